@@ -1,0 +1,74 @@
+#pragma once
+// The launcher's built-in configuration: fixed at build time, never read from a file.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace launcher::config {
+
+inline constexpr std::string_view product_name = "Tarq Velmora Launcher";
+inline constexpr std::string_view version = "0.4.5";
+inline constexpr std::string_view identifier = "com.tarqvelmora.launcher";
+inline constexpr std::string_view legacy_identifier = "com.ostrelvane.launcher";
+inline constexpr std::string_view user_agent = "Tarq-Velmora-Launcher/0.4.5";
+
+struct SemVer {
+  std::uint64_t major, minor, patch;
+  std::string_view pre, build;
+};
+inline constexpr SemVer semver{0, 4, 5, {}, {}};
+
+struct PackageInfo {
+  std::string_view name, version, authors, description, package_name;
+};
+inline constexpr PackageInfo package_info{product_name, version, "Tarq Velmora",
+                                          "Secure desktop launcher for Tarq Velmora",
+                                          "tarq-velmora-launcher"};
+
+struct WindowConfig {
+  std::string_view label = "main";
+  bool create = true;
+  std::string_view url = "index.html";
+  std::string_view title = product_name;
+  double width = 1180, height = 720;
+  double min_width = 940, min_height = 620;
+  bool center = true;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool decorations = true, visible = true, focus = true;
+  bool fullscreen = false, maximized = false, transparent = false, always_on_top = false;
+  bool use_https_scheme = false;
+};
+inline constexpr WindowConfig main_window{};
+
+// Completed with the page's script hashes when an HTML file is served.
+inline constexpr std::string_view csp_directives[] = {
+    "default-src 'self'",
+    "img-src 'self' asset: http://asset.localhost",
+    "style-src 'self' 'unsafe-inline'",
+    "connect-src 'self' ipc: http://ipc.localhost",
+};
+
+inline constexpr std::string_view bundle_icons[] = {
+    "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+    "icons/icon.ico"};
+
+struct UpdaterConfig {
+  std::string_view endpoint;
+  std::string_view pubkey;
+  std::string_view windows_install_mode;
+};
+const UpdaterConfig& updater();
+
+// Built-in addresses (build settings).
+std::string_view account_server_base();
+std::string account_page_address();
+std::string_view community_invite();
+std::string_view verification_invite();
+
+inline constexpr int icon_size = 32;
+// 32 x 32 RGBA, rows from the top, every pixel opaque.
+std::span<const std::uint8_t, 4096> default_window_icon();
+
+}  // namespace launcher::config

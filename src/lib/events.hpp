@@ -1,0 +1,21 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace launcher::core {
+
+// Where commands send events for the page ("download-progress"); the shell
+// delivers them to every listener, in order, without blocking the sender.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+};
+
+// The application handle injected into commands under the key `app`.
+struct AppHandle {
+  std::shared_ptr<EventSink> events;
+};
+
+}  // namespace launcher::core

@@ -1,0 +1,52 @@
+#pragma once
+// A strict JSON reader (RFC 8259, one pass over bytes) and a small writer.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace launcher::core {
+
+struct JsonError {
+  std::string message;
+  std::size_t line = 1;
+  std::size_t column = 0;
+  // message + " at line L column C"
+  std::string text() const;
+};
+
+enum class JsonKind { Null, Bool, Number, String, Array, Object };
+
+// A general JSON value, for command arguments and for server answers read loosely.
+struct JsonValue {
+  JsonKind kind = JsonKind::Null;
+  bool boolean = false;
+  std::string text;  // the string's value, or a number's source text
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;
+
+  const JsonValue* find(std::string_view key) const;
+  // JSON pointer ("/errorDetails/status").
+  const JsonValue* pointer(std::string_view path) const;
+  bool is_string() const { return kind == JsonKind::String; }
+  std::optional<std::int64_t> as_i64() const;
+  std::optional<std::uint64_t> as_u64() const;
+};
+
+std::expected<JsonValue, JsonError> parse_json(std::string_view input);
+
+// Typed reads of a value with the reader's messages, e.g.
+// "invalid type: string \"yes\", expected a boolean".
+std::expected<std::string, std::string> json_as_string(const JsonValue& value);
+std::expected<bool, std::string> json_as_bool(const JsonValue& value);
+
+// Writer pieces shared by every record writer and the shell.
+void json_write_string(std::string& out, std::string_view text);
+void json_write_double(std::string& out, double value);
+void json_write_u64(std::string& out, std::uint64_t value);
+
+}  // namespace launcher::core

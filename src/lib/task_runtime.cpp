@@ -1,0 +1,56 @@
+#include "lib/task_runtime.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace launcher::core {
+
+namespace {
+constexpr auto idle_linger = std::chrono::seconds(30);
+}
+
+TaskRuntime::~TaskRuntime() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  wake_.notify_all();
+  done_.wait(lock, [this] { return workers_ == 0; });
+}
+
+void TaskRuntime::spawn(std::move_only_function<void()> task) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(task));
+  if (idle_ >= queue_.size()) {
+    wake_.notify_one();
+    return;
+  }
+  ++workers_;
+  std::thread([this] { worker(); }).detach();
+}
+
+void TaskRuntime::worker() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (stopping_) break;
+      ++idle_;
+      bool woke = wake_.wait_for(lock, idle_linger, [this] { return !queue_.empty() || stopping_; });
+      --idle_;
+      if (!woke) break;
+      continue;
+    }
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+  if (--workers_ == 0) done_.notify_all();
+}
+
+TaskRuntime& TaskRuntime::shared() {
+  // Never destroyed: detached tasks may still run while the process exits.
+  static TaskRuntime* runtime = new TaskRuntime();
+  return *runtime;
+}
+
+}  // namespace launcher::core

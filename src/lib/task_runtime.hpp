@@ -1,0 +1,36 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>  // std::move_only_function
+#include <mutex>
+
+namespace launcher::core {
+
+// The shared runtime for command tasks. Tasks block on network and files, so a
+// busy runtime grows a new worker rather than queueing: a long download never
+// keeps another command from answering, whatever the number of processors.
+class TaskRuntime {
+ public:
+  TaskRuntime() = default;
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+  ~TaskRuntime();  // waits for running tasks
+
+  void spawn(std::move_only_function<void()> task);
+
+  // The process-wide runtime, created on first use.
+  static TaskRuntime& shared();
+
+ private:
+  void worker();
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<std::move_only_function<void()>> queue_;
+  std::size_t workers_ = 0;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace launcher::core
