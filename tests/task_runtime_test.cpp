@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "lib/task_runtime.hpp"
+
+using launcher::core::TaskRuntime;
+using namespace std::chrono_literals;
+
+// A task that blocks (a long download) must not hold back later tasks, even
+// when there are more blocked tasks than processors.
+TEST(TaskRuntime, BlockedTasksNeverStarveLaterOnes) {
+  TaskRuntime runtime;
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  const unsigned blocked = std::thread::hardware_concurrency() + 2;
+  for (unsigned i = 0; i < blocked; ++i) runtime.spawn([gate] { gate.wait(); });
+
+  std::promise<void> quick;
+  auto done = quick.get_future();
+  runtime.spawn([&quick] { quick.set_value(); });
+  EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+  release.set_value();
+}
+
+TEST(TaskRuntime, RunsEveryTaskOnceAndReusesIdleWorkers) {
+  std::atomic<int> count{0};
+  {
+    TaskRuntime runtime;
+    for (int round = 0; round < 20; ++round) {
+      std::promise<void> p;
+      auto f = p.get_future();
+      runtime.spawn([&count, &p] {
+        ++count;
+        p.set_value();
+      });
+      f.wait();
+    }
+    for (int i = 0; i < 100; ++i) runtime.spawn([&count] { ++count; });
+  }  // the destructor waits for queued tasks
+  EXPECT_EQ(count.load(), 120);
+}
