@@ -1,0 +1,51 @@
+#include "account/auth_state.hpp"
+
+namespace launcher::account {
+
+using core::CommandResult;
+using core::LauncherSessionView;
+
+LauncherSessionView session_to_view(const LauncherSession& session) {
+  return LauncherSessionView{session.email, session.username, session.discordVerified,
+                             session.level, session.remembered};
+}
+
+CommandResult<std::optional<LauncherSessionView>> AuthState::view() {
+  return with_session([](Value& held) -> CommandResult<std::optional<LauncherSessionView>> {
+    if (!held) return std::nullopt;
+    return session_to_view(*held);
+  });
+}
+
+CommandResult<std::optional<std::string>> AuthState::copy_token() {
+  return with_session([](Value& held) -> CommandResult<std::optional<std::string>> {
+    if (!held) return std::nullopt;
+    return held->token;
+  });
+}
+
+CommandResult<bool> AuthState::holds_token(std::string_view token) {
+  return with_session(
+      [token](Value& held) -> CommandResult<bool> { return held && held->token == token; });
+}
+
+CommandResult<void> AuthState::replace(LauncherSession session) {
+  return with_session([&session](Value& held) -> CommandResult<void> {
+    held = std::move(session);
+    return {};
+  });
+}
+
+CommandResult<void> AuthState::clear() {
+  return with_session([](Value& held) -> CommandResult<void> {
+    held.reset();
+    return {};
+  });
+}
+
+bool AuthState::unusable() {
+  std::lock_guard lock(mutex_);
+  return unusable_;
+}
+
+}  // namespace launcher::account

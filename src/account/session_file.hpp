@@ -1,0 +1,44 @@
+#pragma once
+// launcher-session.json: the remembered session of "Keep me signed in", with
+// the account token protected for the current user.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "account/auth_state.hpp"
+#include "lib/command_error.hpp"
+#include "lib/events.hpp"
+#include "lib/records.hpp"
+
+namespace launcher::account {
+
+inline constexpr std::string_view session_file_name = "launcher-session.json";
+
+// The data directory joined with "launcher-session.json"; only resolved.
+core::CommandResult<std::filesystem::path> launcher_session_path(const core::AppHandle& app);
+
+// The token protected for the current user, as lowercase hexadecimal text.
+core::CommandResult<std::string> protect_token(std::string_view token);
+// The token back from its protected text (either letter case of hex reads).
+core::CommandResult<std::string> unprotect_token(std::string_view protected_text);
+
+// Writes the session (e-mail, user name, protected token), creating the data
+// directory when missing. The file is readable by its owner only.
+core::CommandResult<void> save_launcher_session(const core::AppHandle& app,
+                                                const LauncherSession& session);
+
+// Empties the file when it exists; creates neither the file nor the directory.
+core::CommandResult<void> clear_launcher_session(const core::AppHandle& app);
+
+// A saved session as the restore reads it: the file's record and the unlocked token.
+struct SavedSession {
+  core::PersistedLauncherSession persisted;
+  std::string token;
+};
+
+// Reads the file without changing it. A missing or empty file is no saved
+// session (nullopt).
+core::CommandResult<std::optional<SavedSession>> read_saved_session(const core::AppHandle& app);
+
+}  // namespace launcher::account
