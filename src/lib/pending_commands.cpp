@@ -6,7 +6,4 @@ namespace {
 constexpr const char* pending = "This launcher command is not available in this build yet.";
 }
 CommandResult<SignOutResult> sign_out(const AppHandle&, account::AuthState&) { return fail(pending); }
-CommandResult<void> open_account_page() { return fail(pending); }
-CommandResult<void> open_discord_page() { return fail(pending); }
-CommandResult<void> open_discord_verification_channel() { return fail(pending); }
 }  // namespace launcher::core

@@ -1,0 +1,62 @@
+#include "lib/data_dir.hpp"
+
+#include "config/app_config.hpp"
+#include "platform/directory.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/os_error.hpp"
+
+namespace launcher::core {
+
+namespace {
+using platform::os_error_text;
+}
+
+CommandResult<std::filesystem::path> launcher_data_dir() {
+  auto roaming = platform::roaming_app_data();
+  if (!roaming) return fail("Could not locate the launcher data directory", roaming.error());
+  return *roaming / std::filesystem::path(config::identifier);
+}
+
+CommandResult<void> copy_missing_tree(const std::filesystem::path& source,
+                                      const std::filesystem::path& destination) {
+  if (auto made = platform::create_folders(destination); !made) {
+    return fail("Could not create the Tarq Velmora data directory", os_error_text(made.error()));
+  }
+  auto reader = platform::DirectoryReader::open(source);
+  if (!reader) {
+    return fail("Could not read the legacy launcher data directory",
+                os_error_text(reader.error()));
+  }
+  for (;;) {
+    auto entry = reader->next();
+    if (!entry) return fail("Could not inspect legacy launcher data", os_error_text(entry.error()));
+    if (!entry->has_value()) return {};
+    const platform::DirectoryEntry& item = **entry;
+    const std::filesystem::path target = destination / item.name;
+
+    switch (item.kind) {
+      case platform::EntryKind::link:
+        break;
+      case platform::EntryKind::folder: {
+        // A file (or anything but a folder) already holding the name would make
+        // the folder impossible to create at every start; keep it and go on.
+        if (platform::name_taken(target)) {
+          auto kind = platform::path_kind(target);
+          if (!kind || *kind != platform::PathKind::folder) break;
+        }
+        if (auto copied = copy_missing_tree(source / item.name, target); !copied) return copied;
+        break;
+      }
+      case platform::EntryKind::file: {
+        auto kind = platform::path_kind(target);
+        if (kind && *kind != platform::PathKind::missing) break;
+        if (auto copied = platform::copy_file_new(source / item.name, target); !copied) {
+          return fail("Could not migrate legacy Tarq Velmora data", os_error_text(copied.error()));
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace launcher::core

@@ -1,0 +1,61 @@
+#pragma once
+// Folder listing and the few file operations the launcher's file walks need.
+// Every failure is the operating system's error code (see os_error_text).
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace launcher::platform {
+
+// What an entry is, as the listing itself reports it. A link (symbolic link,
+// junction) is never followed; anything that is neither link nor folder is a file.
+enum class EntryKind { file, folder, link };
+
+struct DirectoryEntry {
+  std::filesystem::path name;  // the bare name, without folder
+  EntryKind kind = EntryKind::file;
+};
+
+// Reads one folder's entries in the order the system gives them; "." and ".."
+// are never returned. Opening follows links: a folder reached through a link
+// is listed like any other.
+class DirectoryReader {
+ public:
+  static std::expected<DirectoryReader, int> open(const std::filesystem::path& folder);
+
+  // The next entry, std::nullopt at the end, or the error of an entry that
+  // cannot be read.
+  std::expected<std::optional<DirectoryEntry>, int> next();
+
+  DirectoryReader(DirectoryReader&&) noexcept;
+  DirectoryReader& operator=(DirectoryReader&&) noexcept;
+  ~DirectoryReader();
+
+ private:
+  struct State;
+  explicit DirectoryReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// What a metadata query that follows links finds at a path.
+enum class PathKind { missing, file, folder };
+
+// Follows links; a dangling link is missing. Any failure of the query is the error.
+std::expected<PathKind, int> path_kind(const std::filesystem::path& path);
+
+// True when anything at all carries this name, a dangling link included.
+bool name_taken(const std::filesystem::path& path);
+
+// Creates the folder and every missing parent; an existing folder is fine.
+std::expected<void, int> create_folders(const std::filesystem::path& folder);
+
+// Copies a file to a new name, keeping its permission bits. Never overwrites:
+// an existing target fails. A failed copy leaves no target behind.
+std::expected<void, int> copy_file_new(const std::filesystem::path& from,
+                                       const std::filesystem::path& to);
+
+// Deletes one file (never a folder).
+std::expected<void, int> remove_file(const std::filesystem::path& path);
+
+}  // namespace launcher::platform

@@ -1,0 +1,153 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace launcher::platform {
+
+namespace {
+
+std::atomic<std::shared_ptr<const ProgramLookupOverride>> lookup_override;
+
+std::optional<std::filesystem::path> own_folder() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe.parent_path();
+}
+
+std::vector<std::filesystem::path> lookup_folders() {
+  std::vector<std::filesystem::path> folders;
+  if (auto replaced = lookup_override.load()) {
+    if (replaced->own_folder) folders.push_back(*replaced->own_folder);
+    folders.insert(folders.end(), replaced->system_folders.begin(),
+                   replaced->system_folders.end());
+  } else {
+    if (auto own = own_folder()) folders.push_back(*own);
+    for (const char* system : {"/usr/local/bin", "/usr/bin", "/bin"}) folders.emplace_back(system);
+  }
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest = path;
+    while (true) {
+      size_t colon = rest.find(':');
+      std::string_view entry = rest.substr(0, colon);
+      // An empty or relative entry means the current folder: never searched.
+      if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  return folders;
+}
+
+// Collects the child once it ends, so it never stays a zombie. Waiting on
+// this one process id leaves every other child (GLib's, the tests') alone.
+void reap_later(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child still runs; it is collected at exit.
+  }
+}
+
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  bool actions_ready = false, attributes_ready = false;
+  ~SpawnSetup() {
+    if (actions_ready) posix_spawn_file_actions_destroy(&actions);
+    if (attributes_ready) posix_spawnattr_destroy(&attributes);
+  }
+};
+
+}  // namespace
+
+void set_program_lookup_override(std::optional<ProgramLookupOverride> lookup) {
+  if (lookup) {
+    lookup_override.store(std::make_shared<const ProgramLookupOverride>(std::move(*lookup)));
+  } else {
+    lookup_override.store(nullptr);
+  }
+}
+
+std::expected<std::filesystem::path, int> find_program(const std::string& name) {
+  if (name.empty()) return std::unexpected(ENOENT);
+  int error = ENOENT;
+  for (const auto& folder : lookup_folders()) {
+    std::filesystem::path candidate = folder / name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    // Like the shell: a later executable still wins over this one.
+    error = EACCES;
+  }
+  return std::unexpected(error);
+}
+
+std::expected<ProcessId, int> start_process(const ProcessStart& start) {
+  const std::string program = start.program.string();
+  std::filesystem::path executable = start.program;
+  if (program.find('/') == std::string::npos) {
+    auto found = find_program(program);
+    if (!found) return std::unexpected(found.error());
+    executable = std::move(*found);
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(start.arguments.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : start.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0) return std::unexpected(rc);
+  setup.actions_ready = true;
+  if (int rc = posix_spawnattr_init(&setup.attributes); rc != 0) return std::unexpected(rc);
+  setup.attributes_ready = true;
+
+  // Only the standard streams go to the child.
+  if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3); rc != 0)
+    return std::unexpected(rc);
+  if (start.working_folder) {
+    if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions,
+                                                      start.working_folder->c_str());
+        rc != 0)
+      return std::unexpected(rc);
+  }
+  // The child starts with no blocked or ignored signals, whatever this thread has.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  if (int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
+                             argv.data(), environ);
+      rc != 0)
+    return std::unexpected(rc);
+  reap_later(pid);
+  return static_cast<ProcessId>(pid);
+}
+
+}  // namespace launcher::platform

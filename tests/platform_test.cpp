@@ -1,0 +1,263 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/directory.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/os_error.hpp"
+#include "platform/process.hpp"
+#include "support/temp_home.hpp"
+
+namespace fs = std::filesystem;
+using namespace launcher::platform;
+using launcher::testing::read_file;
+using launcher::testing::ScopedEnv;
+using launcher::testing::TempHomeTest;
+using launcher::testing::write_file;
+
+namespace {
+
+// Waits a few seconds at most for a condition that a child process makes true.
+template <class F>
+bool eventually(F condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+void make_script(const fs::path& path, std::string_view body) {
+  write_file(path, std::string("#!/bin/sh\n") + std::string(body));
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+struct LookupReset {
+  ~LookupReset() { set_program_lookup_override(std::nullopt); }
+};
+
+}  // namespace
+
+TEST(KnownFolders, RoamingAppDataFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> data_home, home, expected;
+  };
+  const Case cases[] = {
+      {"/data/share", "/home/p", "/data/share"},
+      {std::nullopt, "/home/p", "/home/p/.local/share"},
+      {"", "/home/p", "/home/p/.local/share"},
+      {"relative/share", "/home/p", "/home/p/.local/share"},
+      {std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, "home/p", std::nullopt},
+      {"relative", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv data("XDG_DATA_HOME", c.data_home);
+    ScopedEnv home("HOME", c.home);
+    auto found = roaming_app_data();
+    if (c.expected) {
+      ASSERT_TRUE(found) << found.error();
+      EXPECT_EQ(*found, fs::path(*c.expected));
+    } else {
+      ASSERT_FALSE(found) << *found;
+      EXPECT_EQ(found.error(), "unknown path");
+    }
+  }
+}
+
+TEST(OsError, MessageThenCode) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+}
+
+TEST_F(TempHomeTest, ListingReportsKindsWithoutFollowingLinks) {
+  const fs::path dir = temp_home.root() / "listing";
+  write_file(dir / "file.txt", "x");
+  fs::create_directories(dir / "folder");
+  fs::create_symlink(dir / "file.txt", dir / "link-to-file");
+  fs::create_directory_symlink(dir / "folder", dir / "link-to-folder");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  auto reader = DirectoryReader::open(dir);
+  ASSERT_TRUE(reader);
+  std::map<std::string, EntryKind> seen;
+  for (;;) {
+    auto entry = reader->next();
+    ASSERT_TRUE(entry) << os_error_text(entry.error());
+    if (!*entry) break;
+    EXPECT_TRUE(seen.emplace((*entry)->name.string(), (*entry)->kind).second);
+  }
+  const std::map<std::string, EntryKind> expected = {
+      {"file.txt", EntryKind::file},       {"folder", EntryKind::folder},
+      {"link-to-file", EntryKind::link},   {"link-to-folder", EntryKind::link},
+      {"dangling", EntryKind::link},       {"pipe", EntryKind::file},
+  };
+  EXPECT_EQ(seen, expected);
+
+  // Opening goes through a link: a linked folder lists like the folder.
+  auto through = DirectoryReader::open(dir / "link-to-folder");
+  ASSERT_TRUE(through);
+  auto first = through->next();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(*first);
+
+  auto missing = DirectoryReader::open(dir / "absent");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), ENOENT);
+  auto not_folder = DirectoryReader::open(dir / "file.txt");
+  ASSERT_FALSE(not_folder);
+  EXPECT_EQ(not_folder.error(), ENOTDIR);
+}
+
+TEST_F(TempHomeTest, PathKindFollowsLinks) {
+  const fs::path dir = temp_home.root() / "kinds";
+  write_file(dir / "f", "x");
+  fs::create_directory_symlink(dir, temp_home.root() / "dir-link");
+  fs::create_symlink(dir / "nowhere", temp_home.root() / "dangling");
+  EXPECT_EQ(path_kind(dir / "f"), PathKind::file);
+  EXPECT_EQ(path_kind(temp_home.root() / "dir-link"), PathKind::folder);
+  EXPECT_EQ(path_kind(temp_home.root() / "dangling"), PathKind::missing);
+  EXPECT_EQ(path_kind(dir / "f" / "below-a-file"), PathKind::missing);
+  EXPECT_TRUE(name_taken(temp_home.root() / "dangling"));
+  EXPECT_FALSE(name_taken(dir / "absent"));
+}
+
+TEST_F(TempHomeTest, CreateFoldersMakesParentsAndRefusesAFileInTheWay) {
+  const fs::path deep = temp_home.root() / "a" / "b" / "c";
+  ASSERT_TRUE(create_folders(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_TRUE(create_folders(deep));  // existing is fine
+  write_file(temp_home.root() / "file", "x");
+  auto blocked = create_folders(temp_home.root() / "file");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), EEXIST);
+  auto below = create_folders(temp_home.root() / "file" / "sub");
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error(), ENOTDIR);
+}
+
+TEST_F(TempHomeTest, CopyKeepsModeAndNeverOverwrites) {
+  const fs::path from = temp_home.root() / "from.bin";
+  std::string content(300 * 1024, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  write_file(from, content);
+  ASSERT_EQ(::chmod(from.c_str(), 0751), 0);
+  mode_t old_mask = ::umask(077);
+  auto copied = copy_file_new(from, temp_home.root() / "to.bin");
+  ::umask(old_mask);
+  ASSERT_TRUE(copied) << os_error_text(copied.error());
+  EXPECT_EQ(read_file(temp_home.root() / "to.bin"), content);
+  struct stat st;
+  ASSERT_EQ(::stat((temp_home.root() / "to.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+
+  // An existing target, or a link standing in its place, stays as it is.
+  write_file(temp_home.root() / "kept", "old");
+  auto over = copy_file_new(from, temp_home.root() / "kept");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), EEXIST);
+  EXPECT_EQ(read_file(temp_home.root() / "kept"), "old");
+  fs::create_symlink(temp_home.root() / "elsewhere", temp_home.root() / "link-target");
+  EXPECT_FALSE(copy_file_new(from, temp_home.root() / "link-target"));
+  EXPECT_FALSE(fs::exists(temp_home.root() / "elsewhere"));
+
+  // A source that is not a plain file fails without leaving a target.
+  ASSERT_EQ(::mkfifo((temp_home.root() / "pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(copy_file_new(temp_home.root() / "pipe", temp_home.root() / "pipe-copy"));
+  EXPECT_FALSE(fs::exists(temp_home.root() / "pipe-copy"));
+  EXPECT_EQ(copy_file_new(temp_home.root() / "absent", temp_home.root() / "x").error(), ENOENT);
+}
+
+TEST_F(TempHomeTest, StartedProcessGetsItsArgumentsAndWorkingFolder) {
+  const fs::path bin = temp_home.root() / "bin";
+  const fs::path work = temp_home.root() / "work dir";
+  fs::create_directories(work);
+  make_script(bin / "recorder",
+              "out=\"$(dirname \"$0\")\"\n"
+              "printf '%s\\n' \"$0\" \"$#\" \"$@\" > \"$out/args.tmp\"\n"
+              "pwd >> \"$out/args.tmp\"\n"
+              "printf '%s\\n' \"$RECORDER_MARK\" >> \"$out/args.tmp\"\n"
+              "mv \"$out/args.tmp\" \"$out/args\"\n");
+  ScopedEnv mark("RECORDER_MARK", "inherited");
+
+  ProcessStart start;
+  start.program = bin / "recorder";
+  start.arguments = {"one", "two words", "", "$HOME;x"};
+  start.working_folder = work;
+  auto pid = start_process(start);
+  ASSERT_TRUE(pid) << os_error_text(pid.error());
+  ASSERT_TRUE(eventually([&] { return fs::exists(bin / "args"); }));
+  EXPECT_EQ(read_file(bin / "args"), (bin / "recorder").string() + "\n4\none\ntwo words\n\n$HOME;x\n" +
+                                         work.string() + "\ninherited\n");
+
+  start.working_folder = temp_home.root() / "no such folder";
+  auto bad_folder = start_process(start);
+  ASSERT_FALSE(bad_folder);
+  EXPECT_EQ(bad_folder.error(), ENOENT);
+}
+
+TEST_F(TempHomeTest, StartedProcessIsReapedAndNotWaitedFor) {
+  ProcessStart start;
+  start.program = "/bin/sh";
+  start.arguments = {"-c", "sleep 0.2"};
+  auto begin = std::chrono::steady_clock::now();
+  auto pid = start_process(start);
+  ASSERT_TRUE(pid) << os_error_text(pid.error());
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(150));
+  const fs::path proc = "/proc/" + std::to_string(*pid);
+  EXPECT_TRUE(fs::exists(proc));
+  // A zombie keeps its /proc entry until someone collects it.
+  EXPECT_TRUE(eventually([&] { return !fs::exists(proc); })) << "child left as a zombie";
+}
+
+TEST_F(TempHomeTest, LookupOrderAndNeverTheCurrentFolder) {
+  LookupReset reset;
+  const fs::path own = temp_home.root() / "own";
+  const fs::path system = temp_home.root() / "system";
+  const fs::path on_path = temp_home.root() / "on-path";
+  const fs::path current = temp_home.root() / "current";
+  for (const auto& d : {own, system, on_path, current}) fs::create_directories(d);
+  for (const auto& d : {system, on_path, current}) make_script(d / "tool", "exit 0\n");
+  make_script(on_path / "only-on-path", "exit 0\n");
+  make_script(current / "only-here", "exit 0\n");
+  write_file(own / "tool", "not executable");  // skipped: not executable
+
+  set_program_lookup_override(ProgramLookupOverride{own, {system}});
+  ScopedEnv path("PATH", ":.:relative:" + on_path.string());
+  fs::path old_cwd = fs::current_path();
+  fs::current_path(current);
+
+  EXPECT_EQ(find_program("tool"), system / "tool");
+  EXPECT_EQ(find_program("only-on-path"), on_path / "only-on-path");
+  auto here = find_program("only-here");
+  ProcessStart start;
+  start.program = "only-here";
+  auto started = start_process(start);
+  fs::current_path(old_cwd);
+
+  ASSERT_FALSE(here);
+  EXPECT_EQ(here.error(), ENOENT);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), ENOENT);
+
+  make_script(own / "tool2", "exit 0\n");
+  make_script(system / "tool2", "exit 0\n");
+  EXPECT_EQ(find_program("tool2"), own / "tool2");
+  // Only a non-executable match: permission denied, as a shell would say.
+  write_file(system / "plain", "x");
+  EXPECT_EQ(find_program("plain").error(), EACCES);
+}
+
+TEST(ProcessLookup, OwnFolderIsTheExecutablesFolder) {
+  // Without an override the test binary's own folder comes first.
+  fs::path self = fs::read_symlink("/proc/self/exe");
+  auto found = find_program(self.filename().string());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, self);
+}
