@@ -1,0 +1,139 @@
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "account/auth_state.hpp"
+#include "config/app_config.hpp"
+#include "lib/dispatch.hpp"
+#include "platform/process.hpp"
+#include "support/reply_recorder.hpp"
+#include "support/temp_home.hpp"
+
+namespace fs = std::filesystem;
+using namespace launcher;
+using namespace launcher::testing;
+
+namespace {
+
+struct PageCommand {
+  const char* name;
+  std::string address;
+  const char* failure;
+};
+
+std::vector<PageCommand> page_commands() {
+  return {
+      {"open_account_page", config::account_page_address(),
+       "Could not open the Tarq Velmora account page: "},
+      {"open_discord_page", std::string(config::community_invite()),
+       "Could not open the Tarq Velmora Discord: "},
+      {"open_discord_verification_channel", std::string(config::verification_invite()),
+       "Could not open the Tarq Velmora verification channel: "},
+  };
+}
+
+// Only the folders a test names are searched: no real xdg-open is found.
+class WebPagesTest : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    fs::create_directories(own_);
+    fs::create_directories(bin_);
+    fs::create_directories(calls_);
+    platform::set_program_lookup_override(platform::ProgramLookupOverride{own_, {}});
+  }
+  void TearDown() override { platform::set_program_lookup_override(std::nullopt); }
+
+  // A stand-in for the system's URL handler that records each call.
+  void install_fake_handler() {
+    write_file(bin_ / "xdg-open",
+               "#!/bin/sh\n"
+               "calls='" + calls_.string() + "'\n"
+               "printf '%s\\n' \"$#\" \"$@\" > \"$calls/call.$$.tmp\"\n"
+               "mv \"$calls/call.$$.tmp\" \"$calls/call.$$\"\n");
+    fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+  }
+
+  // The recorded calls, once `count` of them have arrived (a few seconds at most).
+  std::vector<std::string> calls(size_t count) {
+    std::vector<std::string> found;
+    for (int i = 0; i < 500; ++i) {
+      found.clear();
+      for (const auto& e : fs::directory_iterator(calls_)) {
+        if (e.path().extension() != ".tmp") found.push_back(read_file(e.path()));
+      }
+      if (found.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return found;
+  }
+
+  Outcome dispatch(const char* name) {
+    ReplyRecorder recorder;
+    core::JsonValue no_arguments;
+    no_arguments.kind = core::JsonKind::Object;
+    core::Invocation invocation{name, std::move(no_arguments), recorder.channel()};
+    core::DispatchContext context;
+    context.auth = &auth_;
+    EXPECT_TRUE(core::dispatch_command(invocation, context));
+    // Synchronous commands have answered before dispatch returns.
+    auto outcome = recorder.peek();
+    EXPECT_TRUE(outcome.has_value()) << name;
+    return outcome.value_or(Outcome{});
+  }
+
+  fs::path own_ = temp_home.root() / "launcher";
+  fs::path bin_ = temp_home.root() / "bin";
+  fs::path calls_ = temp_home.root() / "calls";
+  account::AuthState auth_;
+};
+
+}  // namespace
+
+TEST_F(WebPagesTest, EachCommandStartsTheUrlHandlerWithItsAddress) {
+  install_fake_handler();
+  ScopedEnv path("PATH", bin_.string() + ":/usr/bin:/bin");
+  for (const auto& command : page_commands()) {
+    SCOPED_TRACE(command.name);
+    fs::remove_all(calls_);
+    fs::create_directories(calls_);
+    for (int i = 0; i < 2; ++i) {  // every call starts a new handler
+      Outcome outcome = dispatch(command.name);
+      EXPECT_TRUE(outcome.ok);
+      EXPECT_EQ(outcome.json, "null");
+    }
+    auto recorded = calls(2);
+    ASSERT_EQ(recorded.size(), 2u);
+    for (const auto& call : recorded) EXPECT_EQ(call, "1\n" + command.address + "\n");
+  }
+}
+
+TEST_F(WebPagesTest, HandlerThatCannotStartGivesTheFailureText) {
+  struct Case {
+    const char* what;
+    bool install, executable;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"no handler", false, false, "No such file or directory (os error 2)"},
+      {"handler not executable", true, false, "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(bin_);
+    fs::create_directories(bin_);
+    if (c.install) {
+      install_fake_handler();
+      fs::permissions(bin_ / "xdg-open", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    ScopedEnv path("PATH", bin_.string());
+    for (const auto& command : page_commands()) {
+      Outcome outcome = dispatch(command.name);
+      EXPECT_FALSE(outcome.ok);
+      EXPECT_EQ(outcome.json, "\"" + std::string(command.failure) + c.cause + "\"");
+    }
+  }
+  EXPECT_TRUE(calls(0).empty());
+}
