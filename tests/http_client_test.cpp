@@ -1,0 +1,543 @@
+// The shared HTTP client against real local servers on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/address_check.hpp"
+#include "lib/http_client.hpp"
+#include "support/test_proxy.hpp"
+#include "support/test_server.hpp"
+
+namespace launcher::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ServerRequest;
+using testing::ServerResponse;
+using testing::TestServer;
+
+constexpr const char* proxy_variables[] = {"http_proxy", "HTTP_PROXY", "https_proxy",
+                                           "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                                           "no_proxy",   "NO_PROXY"};
+
+// Every test starts without proxies, whatever the machine has set.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : proxy_variables) unsetenv(name);
+  }
+  void TearDown() override { SetUp(); }
+
+  static HttpClient client() {
+    auto built = build_http_client();
+    EXPECT_TRUE(built) << built.error().message;
+    return std::move(*built);
+  }
+  static HttpRequest get(std::string url) { return HttpRequest{.url = std::move(url)}; }
+};
+
+TEST_F(HttpClientTest, BuildsWithTheLauncherSettings) {
+  HttpClient http = client();
+  EXPECT_EQ(http.settings().connect_timeout, 15s);
+  EXPECT_EQ(http.settings().request_timeout, 900s);
+  EXPECT_EQ(http.settings().user_agent, "Tarq-Velmora-Launcher/0.4.5");
+  EXPECT_EQ(http.settings().max_redirects, 5);
+}
+
+TEST_F(HttpClientTest, SendsMethodHeadersBodyAndUserAgentOverHttp11) {
+  TestServer server;
+  server.route("POST", "/api", [](const ServerRequest& request, ServerResponse& response) {
+    response = ServerResponse::json(201, "{\"echo\":" + request.body + "}");
+  });
+  HttpClient http = client();
+  auto response = http.fetch({.method = "POST",
+                              .url = server.url("/api"),
+                              .headers = {{"Content-Type", "application/json"},
+                                          {"Authorization", "Bearer a\tb"}},
+                              .body = "{\"a\":1}"});
+  ASSERT_TRUE(response) << response.error().cause;
+  EXPECT_EQ(response->head.status, 201);
+  EXPECT_EQ(response->head.reason, "Created");
+  EXPECT_EQ(response->head.header("content-type"), "application/json");
+  EXPECT_EQ(response->body, "{\"echo\":{\"a\":1}}");
+  EXPECT_EQ(response->head.url, server.url("/api"));
+
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].version, "HTTP/1.1");
+  EXPECT_EQ(seen[0].header("User-Agent"), "Tarq-Velmora-Launcher/0.4.5");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer a\tb");
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].header("Expect"), std::nullopt);
+  EXPECT_EQ(seen[0].body, "{\"a\":1}");
+}
+
+TEST_F(HttpClientTest, PostWithEmptyBodyDeclaresZeroLength) {
+  TestServer server;
+  server.serve("POST", "/empty", ServerResponse::text(200, "ok"));
+  HttpClient http = client();
+  auto response = http.fetch({.method = "POST", .url = server.url("/empty")});
+  ASSERT_TRUE(response) << response.error().cause;
+  EXPECT_EQ(server.requests().at(0).header("Content-Length"), "0");
+}
+
+TEST_F(HttpClientTest, HeaderThatCannotBeCarriedFailsBeforeConnecting) {
+  TestServer server;
+  server.serve("GET", "/account", ServerResponse::text(200, "ok"));
+  HttpClient http = client();
+  for (const std::string& value :
+       std::vector<std::string>{"Bearer a\nb", "Bearer a\rb", std::string("Bearer a\0b", 10),
+                                "Bearer \x1f", "Bearer \x7f"}) {
+    auto response = http.fetch({.url = server.url("/account"),
+                                .headers = {{"Authorization", value}}});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().stage, HttpStage::request);
+    EXPECT_EQ(response.error().kind, HttpErrorKind::invalid_request);
+    EXPECT_EQ(response.error().cause, "Invalid value for HTTP header Authorization");
+  }
+  auto bad_name = http.fetch({.url = server.url("/account"), .headers = {{"Bad Name", "x"}}});
+  ASSERT_FALSE(bad_name);
+  EXPECT_EQ(bad_name.error().kind, HttpErrorKind::invalid_request);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(HttpClientTest, StreamsChunksAsTheyArriveAfterTheHead) {
+  TestServer server;
+  ServerResponse chunked;
+  chunked.chunks = {"a", "bc", std::string(70000, 'd')};
+  chunked.chunked = true;
+  chunked.delay_between_chunks = 30ms;
+  server.serve("GET", "/chunked", chunked);
+  ServerResponse sized = chunked;
+  sized.chunked = false;
+  sized.declared_length = 70003;
+  server.serve("GET", "/sized", sized);
+
+  HttpClient http = client();
+  for (const char* path : {"/chunked", "/sized"}) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> events;
+    std::string body;
+    auto outcome = http.send(get(server.url(path)),
+                             {.on_head =
+                                  [&](const HttpResponseHead& head) {
+                                    events.push_back(
+                                        "head " + std::to_string(head.status) + " " +
+                                        (head.content_length ? std::to_string(*head.content_length)
+                                                             : "none"));
+                                    return true;
+                                  },
+                              .on_data =
+                                  [&](std::span<const char> piece) {
+                                    if (body.empty() || body.size() < 3)
+                                      events.push_back(std::string(piece.data(), piece.size()));
+                                    body.append(piece.data(), piece.size());
+                                    return true;
+                                  }});
+    ASSERT_TRUE(outcome) << outcome.error().cause;
+    EXPECT_FALSE(outcome->stopped);
+    EXPECT_EQ(outcome->body_bytes, 70003u);
+    EXPECT_EQ(body, "abc" + std::string(70000, 'd'));
+    std::string length = std::string(path) == "/sized" ? "70003" : "none";
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0], "head 200 " + length);
+    EXPECT_EQ(events[1], "a");
+    EXPECT_EQ(events[2], "bc");
+  }
+}
+
+TEST_F(HttpClientTest, CallbacksStopTheTransfer) {
+  TestServer server;
+  ServerResponse endless;
+  endless.declared_length = 1ull << 30;
+  endless.stream = [](testing::ResponseStream& out) {
+    std::string block(64 * 1024, 'x');
+    while (out.write(block)) {
+    }
+    return false;
+  };
+  server.serve("GET", "/big", endless);
+  HttpClient http = client();
+
+  int pieces = 0;
+  auto at_head = http.send(get(server.url("/big")),
+                           {.on_head =
+                                [](const HttpResponseHead& head) {
+                                  return head.content_length < 1'048'576u;
+                                },
+                            .on_data = [&](std::span<const char>) { return ++pieces, true; }});
+  ASSERT_TRUE(at_head) << at_head.error().cause;
+  EXPECT_TRUE(at_head->stopped);
+  EXPECT_EQ(at_head->head.content_length, 1ull << 30);
+  EXPECT_EQ(pieces, 0);
+
+  std::uint64_t received = 0;
+  auto mid_body = http.send(get(server.url("/big")),
+                            {.on_data = [&](std::span<const char> piece) {
+                              received += piece.size();
+                              return received <= 1'048'576;
+                            }});
+  ASSERT_TRUE(mid_body) << mid_body.error().cause;
+  EXPECT_TRUE(mid_body->stopped);
+  EXPECT_GT(received, 1'048'576u);
+  EXPECT_LT(received, 4u * 1'048'576u);
+
+  // The client stays usable after a stopped transfer.
+  server.serve("GET", "/small", ServerResponse::text(200, "fine"));
+  auto after = http.fetch(get(server.url("/small")));
+  ASSERT_TRUE(after) << after.error().cause;
+  EXPECT_EQ(after->body, "fine");
+}
+
+TEST_F(HttpClientTest, ReusesConnectionsWithinOneClientOnly) {
+  TestServer server;
+  server.serve("GET", "/a", ServerResponse::text(200, "a"));
+  {
+    HttpClient first = client();
+    ASSERT_TRUE(first.fetch(get(server.url("/a"))));
+    ASSERT_TRUE(first.fetch(get(server.url("/a"))));
+    HttpClient second = client();
+    ASSERT_TRUE(second.fetch(get(server.url("/a"))));
+    ASSERT_TRUE(first.fetch(get(server.url("/a"))));
+  }
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
+  EXPECT_NE(seen[2].remote_port, seen[0].remote_port);
+  EXPECT_EQ(seen[3].remote_port, seen[0].remote_port);
+}
+
+TEST_F(HttpClientTest, TimeOutBeforeTheHeadAndDuringTheBody) {
+  TestServer server;
+  ServerResponse slow_head = ServerResponse::text(200, "late");
+  slow_head.delay_before_head = 3s;
+  server.serve("GET", "/slow-head", slow_head);
+  ServerResponse slow_body;
+  slow_body.chunks = {"first", "late"};
+  slow_body.chunked = true;
+  slow_body.delay_between_chunks = 3s;
+  server.serve("GET", "/slow-body", slow_body);
+  HttpClient http = client();
+
+  auto started = std::chrono::steady_clock::now();
+  auto head = http.fetch({.url = server.url("/slow-head"), .timeout = 200ms});
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error().stage, HttpStage::request);
+  EXPECT_EQ(head.error().kind, HttpErrorKind::timeout);
+  EXPECT_TRUE(head.error().cause.starts_with("Operation timed out after ")) << head.error().cause;
+
+  auto body = http.fetch({.url = server.url("/slow-body"), .timeout = 200ms});
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().stage, HttpStage::body);
+  EXPECT_EQ(body.error().kind, HttpErrorKind::timeout);
+  EXPECT_TRUE(body.error().cause.starts_with("Operation timed out after ")) << body.error().cause;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST_F(HttpClientTest, TimeOutCoversEveryRedirectHop) {
+  TestServer server;
+  for (int i = 0; i < 4; ++i) {
+    ServerResponse hop = ServerResponse::redirect(302, "/hop/" + std::to_string(i + 1));
+    hop.delay_before_head = 150ms;
+    server.serve("GET", "/hop/" + std::to_string(i), hop);
+  }
+  server.serve("GET", "/hop/4", ServerResponse::text(200, "end"));
+  HttpClient http = client();
+  auto response = http.fetch({.url = server.url("/hop/0"), .timeout = 400ms});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::timeout);
+  EXPECT_LE(server.request_count(), 3u);
+}
+
+TEST_F(HttpClientTest, FailuresReadAsWhatTheyAre) {
+  HttpClient http = client();
+  auto refused = http.fetch(get("http://127.0.0.1:" + std::to_string(testing::unused_port()) + "/"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().stage, HttpStage::request);
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::connect);
+  EXPECT_NE(refused.error().cause.find("Couldn't connect to server"), std::string::npos)
+      << refused.error().cause;
+
+  TestServer server;
+  ServerResponse short_body = ServerResponse::text(200, std::string(500, 'x'));
+  short_body.declared_length = 1000;
+  server.serve("GET", "/short", short_body);
+  ServerResponse dropped_chunks;
+  dropped_chunks.chunks = {"abc", "def"};
+  dropped_chunks.chunked = true;
+  dropped_chunks.drop_after = 4;
+  server.serve("GET", "/dropped", dropped_chunks);
+
+  auto short_read = http.fetch(get(server.url("/short")));
+  ASSERT_FALSE(short_read);
+  EXPECT_EQ(short_read.error().stage, HttpStage::body);
+  EXPECT_EQ(short_read.error().kind, HttpErrorKind::receive);
+  EXPECT_EQ(short_read.error().cause, "transfer closed with 500 bytes remaining to read");
+
+  auto dropped = http.fetch(get(server.url("/dropped")));
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().stage, HttpStage::body);
+  EXPECT_EQ(dropped.error().kind, HttpErrorKind::receive);
+  EXPECT_EQ(dropped.error().cause, "transfer closed with outstanding read data remaining");
+
+  testing::RawServer silent([](testing::RawConnection& connection) {
+    connection.read_head();
+    connection.close();
+  });
+  auto nothing = http.fetch(get(silent.url("/")));
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().stage, HttpStage::request);
+  EXPECT_EQ(nothing.error().kind, HttpErrorKind::receive);
+  EXPECT_EQ(nothing.error().cause, "Empty reply from server");
+}
+
+TEST_F(HttpClientTest, FollowsFiveRedirectsAndRefusesASixth) {
+  TestServer server;
+  server.serve("GET", "/final", ServerResponse::text(200, "arrived"));
+  server.redirect_chain("/five", 5, "/final");
+  server.redirect_chain("/six", 6, "/final");
+  HttpClient http = client();
+
+  auto five = http.fetch(get(server.url("/five/0")));
+  ASSERT_TRUE(five) << five.error().cause;
+  EXPECT_EQ(five->head.status, 200);
+  EXPECT_EQ(five->body, "arrived");
+  EXPECT_EQ(five->head.url, server.url("/final"));
+  EXPECT_EQ(server.request_count(), 6u);
+
+  server.clear_requests();
+  auto six = http.fetch(get(server.url("/six/0")));
+  ASSERT_FALSE(six);
+  EXPECT_EQ(six.error().stage, HttpStage::request);
+  EXPECT_EQ(six.error().kind, HttpErrorKind::redirect_limit);
+  EXPECT_EQ(six.error().cause, "Number of redirects hit maximum amount");
+  EXPECT_EQ(server.request_count(), 6u);  // the sixth target is never asked
+}
+
+TEST_F(HttpClientTest, RedirectBodiesAreNotPassedOn) {
+  TestServer server;
+  ServerResponse hop = ServerResponse::redirect(301, "final");
+  hop.body = "moved";
+  server.serve("GET", "/dir/start", hop);
+  server.serve("GET", "/dir/final", ServerResponse::text(200, "here"));
+  HttpClient http = client();
+  int heads = 0;
+  std::string body;
+  auto outcome = http.send(get(server.url("/dir/start")),
+                           {.on_head = [&](const HttpResponseHead&) { return ++heads, true; },
+                            .on_data = [&](std::span<const char> piece) {
+                              body.append(piece.data(), piece.size());
+                              return true;
+                            }});
+  ASSERT_TRUE(outcome) << outcome.error().cause;
+  EXPECT_EQ(heads, 1);
+  EXPECT_EQ(body, "here");
+  EXPECT_EQ(outcome->head.url, server.url("/dir/final"));
+}
+
+TEST_F(HttpClientTest, RedirectTargetsPassTheAddressCheck) {
+  TestServer server(TestServer::Scheme::https);
+  server.serve("GET", "/to-http", ServerResponse::redirect(302, "http://example.com/file"));
+  server.serve("GET", "/to-credentials",
+               ServerResponse::redirect(302, "https://user:secret@127.0.0.1/file"));
+  server.serve("GET", "/to-nothing", ServerResponse::redirect(302, "https://exa mple.com/"));
+  HttpClient http = client();
+  ASSERT_TRUE(http.add_trusted_root_pem(server.certificates().ca_pem));
+
+  struct Case {
+    const char* path;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{"/to-http", kHttpsRequiredText},
+                        Case{"/to-credentials", kCredentialsText},
+                        Case{"/to-nothing", kInvalidUrlText}}) {
+    SCOPED_TRACE(c.path);
+    auto response = http.fetch(get(server.url(c.path)));
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().stage, HttpStage::request);
+    EXPECT_EQ(response.error().kind, HttpErrorKind::redirect_refused);
+    EXPECT_EQ(response.error().cause, c.text);
+  }
+  EXPECT_EQ(server.request_count(), 3u);
+}
+
+TEST_F(HttpClientTest, RedirectsChangeMethodAndDropCredentialsAcrossOrigins) {
+  TestServer first, second;
+  second.route("GET", "/landing", [](const ServerRequest&, ServerResponse& response) {
+    response = ServerResponse::text(200, "landed");
+  });
+  second.route("POST", "/landing", [](const ServerRequest& request, ServerResponse& response) {
+    response = ServerResponse::text(200, "posted " + request.body);
+  });
+  first.serve("POST", "/see-other", ServerResponse::redirect(303, second.url("/landing")));
+  first.serve("POST", "/temporary", ServerResponse::redirect(307, "/same-origin"));
+  first.route("POST", "/same-origin", [](const ServerRequest& request, ServerResponse& response) {
+    response = ServerResponse::text(200, "again " + request.body);
+  });
+  HttpClient http = client();
+  HttpRequest post{.method = "POST",
+                   .url = first.url("/see-other"),
+                   .headers = {{"Authorization", "Bearer t"}, {"Content-Type", "text/plain"}},
+                   .body = "data"};
+
+  auto see_other = http.fetch(post);
+  ASSERT_TRUE(see_other) << see_other.error().cause;
+  EXPECT_EQ(see_other->body, "landed");
+  auto landed = second.requests().at(0);
+  EXPECT_EQ(landed.method, "GET");
+  EXPECT_EQ(landed.header("Authorization"), std::nullopt);
+  EXPECT_EQ(landed.header("Content-Type"), std::nullopt);
+
+  post.url = first.url("/temporary");
+  auto temporary = http.fetch(post);
+  ASSERT_TRUE(temporary) << temporary.error().cause;
+  EXPECT_EQ(temporary->body, "again data");
+  EXPECT_EQ(first.requests().back().header("Authorization"), "Bearer t");
+}
+
+TEST_F(HttpClientTest, TrustsOnlyBuiltInRootsAndRootsGivenToTheClient) {
+  TestServer server(TestServer::Scheme::https);
+  server.serve("GET", "/secure", ServerResponse::text(200, "secret"));
+
+  // A root that OpenSSL's own defaults would pick up is not consulted.
+  std::string ca_file = ::testing::TempDir() + "/launcher-test-root.pem";
+  std::ofstream(ca_file) << server.certificates().ca_pem;
+  setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+  setenv("CURL_CA_BUNDLE", ca_file.c_str(), 1);
+  HttpClient untrusting = client();
+  auto refused = untrusting.fetch(get(server.url("/secure")));
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("CURL_CA_BUNDLE");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().stage, HttpStage::request);
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::tls);
+  EXPECT_TRUE(refused.error().cause.starts_with("SSL certificate problem: "))
+      << refused.error().cause;
+
+  HttpClient trusting = client();
+  ASSERT_TRUE(trusting.add_trusted_root_pem(server.certificates().ca_pem));
+  EXPECT_FALSE(trusting.add_trusted_root_pem("not a certificate"));
+  auto accepted = trusting.fetch(get(server.url("/secure")));
+  ASSERT_TRUE(accepted) << accepted.error().cause;
+  EXPECT_EQ(accepted->body, "secret");
+
+  // A root given to one client is not trusted by the next.
+  auto fresh = client().fetch(get(server.url("/secure")));
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error().kind, HttpErrorKind::tls);
+}
+
+TEST_F(HttpClientTest, BuiltInRootsAreTheDebianBundle) {
+  std::ifstream file("/etc/ssl/certs/ca-certificates.crt");
+  std::stringstream bundle;
+  bundle << file.rdbuf();
+  ASSERT_FALSE(bundle.str().empty());
+  EXPECT_EQ(builtin_root_certificates(), bundle.str());
+}
+
+TEST_F(HttpClientTest, ProxyChoiceFromTheEnvironment) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> environment;
+    std::string http, https;
+  };
+  const Case cases[] = {
+      {{}, "", ""},
+      {{{"HTTP_PROXY", "http://upper:1"}}, "http://upper:1", ""},
+      {{{"http_proxy", "http://lower:1"}, {"HTTP_PROXY", "http://upper:1"}}, "http://lower:1", ""},
+      {{{"HTTPS_PROXY", "http://secure:2"}}, "", "http://secure:2"},
+      {{{"https_proxy", "http://secure:3"}}, "", "http://secure:3"},
+      {{{"ALL_PROXY", "socks5://all:4"}}, "socks5://all:4", "socks5://all:4"},
+      {{{"all_proxy", "http://all:5"}, {"HTTPS_PROXY", "http://secure:2"}},
+       "http://all:5",
+       "http://secure:2"},
+      {{{"http_proxy", ""}, {"HTTP_PROXY", "http://upper:1"}}, "http://upper:1", ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (auto [name, value] : c.environment) setenv(name, value, 1);
+    HttpProxySettings proxies = HttpProxySettings::from_environment();
+    EXPECT_EQ(proxies.proxy_for("http"), c.http);
+    EXPECT_EQ(proxies.proxy_for("https"), c.https);
+  }
+  setenv("NO_PROXY", "upper.example", 1);
+  EXPECT_EQ(HttpProxySettings::from_environment().no_proxy, "upper.example");
+  setenv("no_proxy", "lower.example", 1);
+  EXPECT_EQ(HttpProxySettings::from_environment().no_proxy, "lower.example");
+}
+
+TEST_F(HttpClientTest, PlainRequestsGoThroughTheHttpProxy) {
+  TestServer server;
+  server.serve("GET", "/file", ServerResponse::text(200, "via proxy"));
+  testing::TestProxy proxy;
+  setenv("HTTP_PROXY", proxy.url().c_str(), 1);  // upper case, which curl alone ignores
+  HttpClient http = client();
+  auto response = http.fetch(get(server.url("/file")));
+  ASSERT_TRUE(response) << response.error().cause;
+  EXPECT_EQ(response->body, "via proxy");
+  EXPECT_EQ(proxy.requests(), std::vector<std::string>{"GET " + server.url("/file")});
+  EXPECT_EQ(server.requests().at(0).header("User-Agent"), "Tarq-Velmora-Launcher/0.4.5");
+
+  // NO_PROXY sends the same address directly.
+  setenv("NO_PROXY", "127.0.0.1", 1);
+  HttpClient direct = client();
+  ASSERT_TRUE(direct.fetch(get(server.url("/file"))));
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(server.request_count(), 2u);
+}
+
+TEST_F(HttpClientTest, SecureRequestsTunnelThroughTheHttpsProxy) {
+  TestServer server(TestServer::Scheme::https);
+  server.serve("GET", "/file", ServerResponse::text(200, "tunnelled"));
+  testing::TestProxy proxy;
+  setenv("https_proxy", proxy.url().c_str(), 1);
+  setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);  // for plain http only
+  HttpClient http = client();
+  ASSERT_TRUE(http.add_trusted_root_pem(server.certificates().ca_pem));
+  auto response = http.fetch(get(server.url("/file")));
+  ASSERT_TRUE(response) << response.error().cause;
+  EXPECT_EQ(response->body, "tunnelled");
+  EXPECT_EQ(proxy.requests(),
+            std::vector<std::string>{"CONNECT 127.0.0.1:" + std::to_string(server.port())});
+
+  // ALL_PROXY serves when no scheme-specific proxy is set.
+  unsetenv("https_proxy");
+  setenv("ALL_PROXY", proxy.url().c_str(), 1);
+  HttpClient all = client();
+  ASSERT_TRUE(all.add_trusted_root_pem(server.certificates().ca_pem));
+  ASSERT_TRUE(all.fetch(get(server.url("/file"))));
+  EXPECT_EQ(proxy.requests().size(), 2u);
+}
+
+TEST_F(HttpClientTest, UnreachableProxyIsAConnectionFailure) {
+  setenv("HTTP_PROXY", ("http://127.0.0.1:" + std::to_string(testing::unused_port())).c_str(), 1);
+  TestServer server;
+  server.serve("GET", "/file", ServerResponse::text(200, "never"));
+  HttpClient http = client();
+  auto response = http.fetch(get(server.url("/file")));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::connect);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(HttpClientTest, DeclaredLengthAndStatusCause) {
+  TestServer server;
+  ServerResponse lists_length = ServerResponse::text(200, "12345");
+  server.serve("GET", "/plain", lists_length);
+  server.serve("GET", "/missing", ServerResponse::text(404, "no"));
+  HttpClient http = client();
+  auto plain = http.fetch(get(server.url("/plain")));
+  ASSERT_TRUE(plain) << plain.error().cause;
+  EXPECT_EQ(plain->head.content_length, 5u);
+  auto missing = http.fetch(get(server.url("/missing")));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->head.status, 404);
+  EXPECT_EQ(http_status_cause(missing->head.status), "The requested URL returned error: 404");
+}
+
+}  // namespace
+}  // namespace launcher::core
