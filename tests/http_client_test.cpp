@@ -194,6 +194,20 @@ TEST_F(HttpClientTest, CallbacksStopTheTransfer) {
   EXPECT_EQ(after->body, "fine");
 }
 
+TEST_F(HttpClientTest, CallbackExceptionReachesTheCallerAndLeavesTheClientUsable) {
+  TestServer server;
+  server.serve("GET", "/a", ServerResponse::text(200, "abc"));
+  HttpClient http = client();
+  EXPECT_THROW(http.send(get(server.url("/a")),
+                         {.on_data = [](std::span<const char>) -> bool {
+                           throw std::runtime_error("sink failed");
+                         }}),
+               std::runtime_error);
+  auto again = http.fetch(get(server.url("/a")));
+  ASSERT_TRUE(again) << again.error().cause;
+  EXPECT_EQ(again->body, "abc");
+}
+
 TEST_F(HttpClientTest, ReusesConnectionsWithinOneClientOnly) {
   TestServer server;
   server.serve("GET", "/a", ServerResponse::text(200, "a"));
@@ -262,6 +276,12 @@ TEST_F(HttpClientTest, FailuresReadAsWhatTheyAre) {
   EXPECT_EQ(refused.error().kind, HttpErrorKind::connect);
   EXPECT_NE(refused.error().cause.find("Couldn't connect to server"), std::string::npos)
       << refused.error().cause;
+
+  for (const char* address : {"file:///etc/hostname", "ftp://127.0.0.1/file", "no address"}) {
+    auto refused_scheme = http.fetch(get(address));
+    ASSERT_FALSE(refused_scheme) << address;
+    EXPECT_EQ(refused_scheme.error().kind, HttpErrorKind::invalid_request) << address;
+  }
 
   TestServer server;
   ServerResponse short_body = ServerResponse::text(200, std::string(500, 'x'));
