@@ -18,10 +18,11 @@ export const test = base.extend<{ pageUrl: string }, { server: { url: string } }
     { scope: 'worker' }
   ],
   pageUrl: async ({ server, context }, use) => {
-    // Nothing leaves the machine: every request outside the test server is refused.
+    // Nothing leaves the machine: every request outside the test server is
+    // answered here with a stub page.
     await context.route(
       (url) => url.host !== new URL(server.url).host,
-      (route) => route.abort('blockedbyclient')
+      (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<p>outside</p>' })
     );
     await use(server.url + '/');
   }
