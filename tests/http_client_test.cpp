@@ -229,12 +229,12 @@ TEST_F(HttpClientTest, ReusesConnectionsWithinOneClientOnly) {
 TEST_F(HttpClientTest, TimeOutBeforeTheHeadAndDuringTheBody) {
   TestServer server;
   ServerResponse slow_head = ServerResponse::text(200, "late");
-  slow_head.delay_before_head = 3s;
+  slow_head.delay_before_head = 20s;  // cut short when the server stops
   server.serve("GET", "/slow-head", slow_head);
   ServerResponse slow_body;
   slow_body.chunks = {"first", "late"};
   slow_body.chunked = true;
-  slow_body.delay_between_chunks = 3s;
+  slow_body.delay_between_chunks = 20s;
   server.serve("GET", "/slow-body", slow_body);
   HttpClient http = client();
 
@@ -250,7 +250,7 @@ TEST_F(HttpClientTest, TimeOutBeforeTheHeadAndDuringTheBody) {
   EXPECT_EQ(body.error().stage, HttpStage::body);
   EXPECT_EQ(body.error().kind, HttpErrorKind::timeout);
   EXPECT_TRUE(body.error().cause.starts_with("Operation timed out after ")) << body.error().cause;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // the time-outs ended both
 }
 
 TEST_F(HttpClientTest, TimeOutCoversEveryRedirectHop) {

@@ -14,6 +14,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -134,6 +136,29 @@ struct StopSignal {
     cv.notify_all();
   }
 };
+
+// Ends every connection this process accepted on `port`, so a stopping
+// server does not wait for idle keep-alive connections that clients still hold.
+void shut_down_accepted(std::uint16_t port) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  std::vector<int> fds;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = std::atoi(entry->d_name);
+    if (fd != ::dirfd(dir)) fds.push_back(fd);
+  }
+  ::closedir(dir);
+  for (int fd : fds) {
+    sockaddr_in local{}, peer{};
+    socklen_t local_len = sizeof local, peer_len = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+      continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
+    ::shutdown(fd, SHUT_RDWR);
+  }
+}
 
 }  // namespace
 
@@ -344,7 +369,9 @@ TestServer::TestServer(Scheme scheme) : scheme_(scheme), impl_(std::make_unique<
   httplib::Server& server = *impl_->server;
   if (!server.is_valid()) throw std::runtime_error("test server: could not set up");
   server.set_tcp_nodelay(true);
-  server.set_keep_alive_timeout(2);
+  // Clients keep connections as long as they like; stopping ends them.
+  server.set_keep_alive_timeout(60);
+  server.set_keep_alive_max_count(100000);
   server.set_read_timeout(5);
   server.set_write_timeout(5);
   Impl* impl = impl_.get();
@@ -370,6 +397,7 @@ TestServer::TestServer(Scheme scheme) : scheme_(scheme), impl_(std::make_unique<
 TestServer::~TestServer() {
   impl_->stop.stop();
   impl_->server->stop();
+  shut_down_accepted(port_);
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
