@@ -25,6 +25,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
-    env: { TZ: 'UTC' }
+    env: { TZ: 'UTC' },
+    // Generous: a loaded 2-core CI machine compiles the page on the first mount of each file.
+    testTimeout: 30000
   }
 });
