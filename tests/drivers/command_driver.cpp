@@ -1,0 +1,81 @@
+// command-driver NAME ARGS [NAME ARGS ...]
+//
+// Runs each call through dispatch_command in one process with one AuthState,
+// in order, waiting for each answer. Prints "ok JSON" or "err TEXT" per answer
+// and "event NAME JSON" per event emitted meanwhile. The data directory comes
+// from the environment (HOME, XDG_DATA_HOME), as in the launcher.
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "account/auth_state.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/json.hpp"
+#include "support/reply_recorder.hpp"
+
+namespace {
+
+std::mutex out_mutex;
+
+void print_line(const std::string& line) {
+  std::lock_guard lock(out_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class PrintingSink : public launcher::core::EventSink {
+ public:
+  void emit(std::string_view event, std::string payload) override {
+    print_line("event " + std::string(event) + " " + payload);
+  }
+};
+
+// A rejection is a JSON string; print its text.
+std::string error_text(const std::string& json) {
+  auto value = launcher::core::parse_json(json);
+  if (value && value->kind == launcher::core::JsonKind::String) return value->text;
+  return json;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace launcher;
+  if (argc < 2 || (argc - 1) % 2 != 0) {
+    std::cerr << "usage: command-driver NAME ARGS_JSON [NAME ARGS_JSON ...]\n";
+    return 2;
+  }
+  account::AuthState auth;
+  core::TaskRuntime runtime;
+  core::DispatchContext context{core::AppHandle{std::make_shared<PrintingSink>()}, &auth, &runtime};
+
+  int failures = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    auto args = core::parse_json(argv[i + 1]);
+    if (!args || args->kind != core::JsonKind::Object) {
+      std::cerr << "command-driver: arguments of " << argv[i] << " are not a JSON object\n";
+      return 2;
+    }
+    testing::ReplyRecorder recorder;
+    core::Invocation invocation{argv[i], std::move(*args), recorder.channel()};
+    if (!core::dispatch_command(invocation, context)) {
+      print_line("err " + core::command_not_found_text(argv[i]));
+      ++failures;
+      continue;
+    }
+    auto outcome = recorder.wait(std::chrono::minutes(20));
+    if (!outcome) {
+      print_line("err command-driver: no answer");
+      return 3;
+    }
+    if (outcome->ok) {
+      print_line("ok " + outcome->json);
+    } else {
+      print_line("err " + error_text(outcome->json));
+      ++failures;
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
