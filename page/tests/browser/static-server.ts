@@ -1,3 +1,4 @@
+import { createHash } from 'node:crypto';
 import { createServer, type Server } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve } from 'node:path';
@@ -14,8 +15,28 @@ const types: Record<string, string> = {
   '.svg': 'image/svg+xml'
 };
 
+/**
+ * The launcher's policy for its page, completed as the launcher completes it:
+ * 'self' and the hash of every inline script go into script-src.
+ */
+export function launcherPolicy(html: string): string {
+  const hashes = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map(
+    ([, body]) => `'sha256-${createHash('sha256').update(body).digest('base64')}'`
+  );
+  return [
+    "default-src 'self'",
+    "img-src 'self' asset: http://asset.localhost",
+    "style-src 'self' 'unsafe-inline'",
+    "connect-src 'self' ipc: http://ipc.localhost",
+    `script-src 'self' ${hashes.join(' ')}`
+  ].join('; ');
+}
+
 /** Serves the built page on 127.0.0.1; unknown paths get index.html, as in the launcher. */
-export async function serveBuiltPage(root: string): Promise<{ url: string; close: () => Promise<void> }> {
+export async function serveBuiltPage(
+  root: string,
+  options: { policy?: boolean } = {}
+): Promise<{ url: string; close: () => Promise<void> }> {
   const base = resolve(root);
   const server: Server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? '/', 'http://x').pathname);
@@ -28,7 +49,13 @@ export async function serveBuiltPage(root: string): Promise<{ url: string; close
     }
     try {
       const body = await readFile(file);
-      response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
+      const headers: Record<string, string> = {
+        'content-type': types[extname(file)] ?? 'application/octet-stream'
+      };
+      if (options.policy && extname(file) === '.html') {
+        headers['content-security-policy'] = launcherPolicy(body.toString('utf8'));
+      }
+      response.writeHead(200, headers);
       response.end(body);
     } catch {
       response.writeHead(404);
