@@ -124,4 +124,12 @@ TEST(JsonValue, TypedReadsGiveTheReaderMessages) {
   EXPECT_EQ(json_as_bool(*parse_json("false")).value(), false);
 }
 
+TEST(JsonValue, WritesCompactWithSortedKeys) {
+  auto v = parse_json(R"({"token":"t\n","sessionType":"game","a":[1,-2.5e3,true,null,{"z":0,"Z":1}]})");
+  ASSERT_TRUE(v);
+  std::string out;
+  json_write_value(out, *v);
+  EXPECT_EQ(out, R"({"a":[1,-2.5e3,true,null,{"Z":1,"z":0}],"sessionType":"game","token":"t\n"})");
+}
+
 }  // namespace

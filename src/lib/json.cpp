@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "lib/json_reader.hpp"
 
@@ -22,6 +23,8 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+}  // namespace
 
 // First byte that ends a plain run of a string: a quote, a backslash or a
 // control character. `high` tells whether the run holds non-ASCII bytes.
@@ -48,6 +51,8 @@ const char* find_special(const char* p, const char* end, bool& high) {
   }
   return p;
 }
+
+namespace {
 
 bool utf8_valid(const char* first, const char* last) {
   auto s = reinterpret_cast<const unsigned char*>(first);
@@ -165,6 +170,36 @@ bool too_large(const char* first, const char* last) {
     if (negative) exponent = -exponent;
   }
   return found && magnitude + exponent >= 0;
+}
+
+// A repeated key keeps its last value, in the place of its first.
+void keep_last_of_repeated_keys(std::vector<std::pair<std::string, JsonValue>>& members) {
+  if (members.size() < 2) return;
+  std::unordered_map<std::string_view, std::size_t> first;
+  first.reserve(members.size());
+  std::size_t kept = 0;
+  bool repeated = false;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    auto [it, fresh] = first.try_emplace(members[i].first, i);
+    if (!fresh) {
+      repeated = true;
+      break;
+    }
+  }
+  if (!repeated) return;
+  first.clear();
+  std::vector<std::pair<std::string, JsonValue>> unique;
+  unique.reserve(members.size());
+  for (auto& m : members) {
+    auto it = first.find(m.first);
+    if (it != first.end()) {
+      unique[it->second].second = std::move(m.second);
+    } else {
+      unique.push_back(std::move(m));
+      first.emplace(unique.back().first, kept++);
+    }
+  }
+  members = std::move(unique);
 }
 
 }  // namespace
@@ -625,18 +660,11 @@ bool Reader::value(JsonValue& out) {
         if (s == 0) break;
         std::string_view k;
         if (!key(k)) return false;
-        std::string name(k);
-        JsonValue member;
-        if (!colon() || !value(member)) return false;
-        // A repeated key keeps its last value.
-        auto it = std::find_if(out.members.begin(), out.members.end(),
-                               [&](const auto& m) { return m.first == name; });
-        if (it != out.members.end())
-          it->second = std::move(member);
-        else
-          out.members.emplace_back(std::move(name), std::move(member));
+        auto& member = out.members.emplace_back(std::string(k), JsonValue());
+        if (!colon() || !value(member.second)) return false;
       }
       leave();
+      keep_last_of_repeated_keys(out.members);
       return end_map();
     }
     default: {
@@ -900,9 +928,11 @@ void json_write_string(std::string& out, std::string_view text) {
   out.push_back('"');
   const char* run = text.data();
   const char* end = run + text.size();
-  for (const char* p = run; p != end; ++p) {
+  for (const char* p = run;; ++p) {
+    bool high;
+    p = json_detail::find_special(p, end, high);
+    if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(run, p);
     run = p + 1;
     switch (c) {
@@ -935,6 +965,39 @@ void json_write_u64(std::string& out, std::uint64_t value) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, r.ptr);
+}
+
+void json_write_value(std::string& out, const JsonValue& value) {
+  switch (value.kind) {
+    case JsonKind::Null: out += "null"; return;
+    case JsonKind::Bool: out += value.boolean ? "true" : "false"; return;
+    case JsonKind::Number: out += value.text; return;
+    case JsonKind::String: json_write_string(out, value.text); return;
+    case JsonKind::Array:
+      out.push_back('[');
+      for (std::size_t i = 0; i < value.items.size(); ++i) {
+        if (i) out.push_back(',');
+        json_write_value(out, value.items[i]);
+      }
+      out.push_back(']');
+      return;
+    case JsonKind::Object: {
+      std::vector<const std::pair<std::string, JsonValue>*> members;
+      members.reserve(value.members.size());
+      for (const auto& m : value.members) members.push_back(&m);
+      std::stable_sort(members.begin(), members.end(),
+                       [](auto* a, auto* b) { return a->first < b->first; });
+      out.push_back('{');
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i) out.push_back(',');
+        json_write_string(out, members[i]->first);
+        out.push_back(':');
+        json_write_value(out, members[i]->second);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
 }
 
 }  // namespace launcher::core

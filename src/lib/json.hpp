@@ -48,5 +48,8 @@ std::expected<bool, std::string> json_as_bool(const JsonValue& value);
 void json_write_string(std::string& out, std::string_view text);
 void json_write_double(std::string& out, double value);
 void json_write_u64(std::string& out, std::uint64_t value);
+// A general value in the compact form; an object's members in ascending byte
+// order of their keys, a number as its text.
+void json_write_value(std::string& out, const JsonValue& value);
 
 }  // namespace launcher::core

@@ -20,6 +20,9 @@ struct Number {
 
 // "integer `5`", "floating point `1.5`".
 std::string describe_number(const Number& n);
+// The first quote, backslash or control character from p on (or end);
+// `high` tells whether the bytes before it hold any non-ASCII byte.
+const char* find_special(const char* p, const char* end, bool& high);
 // The shortest round-trip text of a finite double, in the writer's layout.
 void append_shortest(std::string& out, double value);
 

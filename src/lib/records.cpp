@@ -93,10 +93,12 @@ class Object {
   }
 
  private:
+  // Keys are plain ASCII names that never need escaping.
   void name(std::string_view key) {
     if (out_.size() > 1) out_.push_back(',');
-    json_write_string(out_, key);
-    out_.push_back(':');
+    out_.push_back('"');
+    out_.append(key);
+    out_.append("\":", 2);
   }
   std::string out_;
 };

@@ -1,0 +1,172 @@
+// The release-manifest reader on a 1 MiB manifest and the download-progress
+// writer, each against a baseline measured in the same run:
+// - reader: one memchr pass counting the quotes of the same bytes (the least
+//   any reader must do), and parse_json building a general value tree;
+// - writer: copying an already written event of the same length into a
+//   fresh string with the same 128-byte reservation.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "lib/json.hpp"
+#include "lib/records.hpp"
+
+namespace {
+
+using namespace launcher::core;
+
+// About 1 MiB: many release notes, and undeclared keys of every kind.
+const std::string& manifest_text() {
+  static const std::string text = [] {
+    std::string notes;
+    std::string extra;
+    int i = 0;
+    const std::size_t target = 1024 * 1024;
+    while (notes.size() + extra.size() < target - 2048) {
+      if (i % 2 == 0) {
+        if (!notes.empty()) notes += ",\n    ";
+        notes += "\"Note " + std::to_string(i) +
+                 ": fixed the caf\xC3\xA9 door \\\"glitch\\\" in the harbour district, "
+                 "rebalanced the \\u00e9lite guards and tidied the quest log\"";
+      } else {
+        extra += ",\n  \"x" + std::to_string(i) +
+                 "\": {\"id\": " + std::to_string(i * 7919) +
+                 ", \"ratio\": 0.125e-3, \"tags\": [\"alpha\", \"beta\", null, true, false],"
+                 " \"nested\": {\"deep\": [[1, 2], [3, {\"k\": \"v\"}]]}}";
+      }
+      ++i;
+    }
+    std::string m = "{\n  \"schemaVersion\": 1,\n  \"channel\": \"stable\",\n"
+                    "  \"version\": \"1.2.0\",\n  \"publishedAt\": \"2024-05-01T12:00:00Z\",\n"
+                    "  \"serverName\": \"Velmora EU\",\n  \"releaseNotes\": [\n    " +
+                    notes + "\n  ],\n" +
+                    "  \"client\": {\"url\": \"https://r.example/c.bin\", \"sha256\": \"ab12\", "
+                    "\"sizeBytes\": 1048576, \"fileName\": \"c.bin\"},\n"
+                    "  \"runtimes\": {\"windows\": {\"url\": \"https://r.example/r.exe\", "
+                    "\"sha256\": \"cd34\", \"sizeBytes\": 2048, \"fileName\": \"r.exe\"}}" +
+                    extra + "\n}\n";
+    return m;
+  }();
+  return text;
+}
+
+void BM_Baseline_MemchrQuotes(benchmark::State& state) {
+  const std::string& text = manifest_text();
+  for (auto _ : state) {
+    std::size_t quotes = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p))))) {
+      ++quotes;
+      ++p;
+    }
+    benchmark::DoNotOptimize(quotes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Baseline_MemchrQuotes);
+
+void BM_Baseline_ParseJsonValue(benchmark::State& state) {
+  const std::string& text = manifest_text();
+  for (auto _ : state) {
+    auto value = parse_json(text);
+    if (!value) state.SkipWithError(value.error().text().c_str());
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Baseline_ParseJsonValue);
+
+void BM_ReleaseManifestReader(benchmark::State& state) {
+  const std::string& text = manifest_text();
+  for (auto _ : state) {
+    auto manifest = release_manifest_from_json(text);
+    if (!manifest) state.SkipWithError(manifest.error().text().c_str());
+    benchmark::DoNotOptimize(manifest);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["notes"] =
+      static_cast<double>(release_manifest_from_json(text)->releaseNotes.size());
+}
+BENCHMARK(BM_ReleaseManifestReader);
+
+DownloadProgress event(std::uint64_t received) {
+  const std::uint64_t total = 734003200;
+  return {"client", "Downloading the game client", received, total,
+          static_cast<double>(received) / static_cast<double>(total) * 100.0};
+}
+
+void BM_Baseline_CopyWrittenEvent(benchmark::State& state) {
+  const std::string written = download_progress_to_json(event(123456789));
+  for (auto _ : state) {
+    std::string out;
+    out.reserve(128);
+    out.append(written);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Baseline_CopyWrittenEvent);
+
+void BM_DownloadProgressWriter(benchmark::State& state) {
+  std::uint64_t received = 123456789;
+  for (auto _ : state) {
+    std::string out = download_progress_to_json(event(received));
+    received += 65536;
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DownloadProgressWriter);
+
+// Keeps each run's figures so the summary can set them against their baselines.
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      ns_[run.benchmark_name()] = seconds * 1e9;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Summary() const {
+    const double mib = static_cast<double>(manifest_text().size()) / 1e6;
+    auto mbps = [&](const char* name) { return mib / (ns_.at(name) / 1e9); };
+    std::printf("\nmanifest: %zu bytes\n", manifest_text().size());
+    if (ns_.count("BM_ReleaseManifestReader") && ns_.count("BM_Baseline_MemchrQuotes") &&
+        ns_.count("BM_Baseline_ParseJsonValue")) {
+      const double reader = mbps("BM_ReleaseManifestReader");
+      std::printf("release manifest reader: %.0f MB/s\n", reader);
+      std::printf("  baseline memchr quote pass: %.0f MB/s (reader at %.1f%% of it)\n",
+                  mbps("BM_Baseline_MemchrQuotes"),
+                  100.0 * reader / mbps("BM_Baseline_MemchrQuotes"));
+      std::printf("  baseline parse_json value tree: %.0f MB/s (reader %.2fx as fast)\n",
+                  mbps("BM_Baseline_ParseJsonValue"), reader / mbps("BM_Baseline_ParseJsonValue"));
+    }
+    if (ns_.count("BM_DownloadProgressWriter") && ns_.count("BM_Baseline_CopyWrittenEvent")) {
+      std::printf("download-progress writer: %.1f ns per event\n",
+                  ns_.at("BM_DownloadProgressWriter"));
+      std::printf("  baseline copy of a written event: %.1f ns (writer adds %.1f ns)\n",
+                  ns_.at("BM_Baseline_CopyWrittenEvent"),
+                  ns_.at("BM_DownloadProgressWriter") - ns_.at("BM_Baseline_CopyWrittenEvent"));
+    }
+  }
+
+ private:
+  std::map<std::string, double> ns_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Summary();
+  benchmark::Shutdown();
+  return 0;
+}
