@@ -1,12 +1,215 @@
 #include "account/account_client.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "config/app_config.hpp"
+#include "lib/address_check.hpp"
+#include "lib/http_client.hpp"
+
 namespace launcher::account {
 
 using namespace launcher::core;
 
 namespace {
-constexpr const char* pending = "This launcher command is not available in this build yet.";
+
+constexpr auto exchange_timeout = std::chrono::seconds(20);
+
+std::atomic<std::shared_ptr<const std::string>> base_override;
+std::atomic<std::shared_ptr<const std::chrono::milliseconds>> timeout_override;
+
+// The failure texts of one exchange (send, body read, answer parse); the
+// verification-code texts carry no cause.
+struct Texts {
+  std::string_view send;
+  std::string_view read;
+  std::string_view invalid;
+  bool with_cause;
+};
+
+constexpr Texts session_texts{"Could not reach the Tarq Velmora account server",
+                              "Could not read the Tarq Velmora account response",
+                              "The Tarq Velmora account server returned an invalid response.",
+                              true};
+constexpr Texts account_texts{
+    "Could not check Discord verification", "Could not read Discord verification status",
+    "The Tarq Velmora account server returned an invalid account response.", true};
+constexpr Texts verification_texts{"Could not reach the verification service. Please try again.",
+                                   "Could not read the verification response. Please try again.",
+                                   "Could not read the verification code. Please try again.",
+                                   false};
+
+std::unexpected<CommandError> fail_with(std::string_view text, bool with_cause,
+                                        std::string_view cause) {
+  return with_cause ? fail(text, cause) : fail(std::string(text));
 }
+
+// Compact JSON; the members of every object in ascending byte order of their keys.
+void write_sorted(std::string& out, const JsonValue& value) {
+  switch (value.kind) {
+    case JsonKind::Null:
+      out += "null";
+      return;
+    case JsonKind::Bool:
+      out += value.boolean ? "true" : "false";
+      return;
+    case JsonKind::Number:
+      out += value.text;
+      return;
+    case JsonKind::String:
+      json_write_string(out, value.text);
+      return;
+    case JsonKind::Array: {
+      out += '[';
+      for (std::size_t i = 0; i < value.items.size(); ++i) {
+        if (i) out += ',';
+        write_sorted(out, value.items[i]);
+      }
+      out += ']';
+      return;
+    }
+    case JsonKind::Object: {
+      std::vector<const std::pair<std::string, JsonValue>*> members;
+      for (const auto& member : value.members) members.push_back(&member);
+      std::stable_sort(members.begin(), members.end(),
+                       [](auto* a, auto* b) { return a->first < b->first; });
+      out += '{';
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i) out += ',';
+        json_write_string(out, members[i]->first);
+        out += ':';
+        write_sorted(out, members[i]->second);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+struct Exchange {
+  const char* method;
+  const char* path;
+  std::string_view token;  // empty: no Authorization header
+  bool bearer;
+  std::optional<std::string> json_body;
+};
+
+// Steps 1 to 5 of every exchange: a fresh client, the address check, the
+// request with its own time-out, the whole body, and the error rule.
+CommandResult<std::string> run_exchange(const Exchange& exchange, const Texts& texts) {
+  auto client = build_http_client();
+  if (!client) return std::unexpected(client.error());
+
+  auto url = validate_release_url(account_server_base() + exchange.path);
+  if (!url) return std::unexpected(url.error());
+
+  HttpRequest request;
+  request.method = exchange.method;
+  request.url = url->href();
+  if (exchange.bearer)
+    request.headers.push_back({"Authorization", "Bearer " + std::string(exchange.token)});
+  if (exchange.json_body) {
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = *exchange.json_body;
+  }
+  auto timeout = timeout_override.load();
+  request.timeout = timeout ? *timeout : std::chrono::milliseconds(exchange_timeout);
+
+  auto response = client->fetch(request);
+  if (!response) {
+    const HttpError& error = response.error();
+    if (error.stage == HttpStage::body) return fail_with(texts.read, texts.with_cause, error.cause);
+    return fail_with(texts.send, texts.with_cause, error.cause);
+  }
+  auto status = static_cast<std::uint16_t>(response->head.status);
+  if (auto text = account_server_error(status, response->body)) return fail(std::move(*text));
+  return std::move(response->body);
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+// The integer at "/errorDetails/status" when it is written as plain digits
+// and lies in 100 to 999.
+std::optional<std::uint16_t> detail_status(const JsonValue& reply) {
+  const JsonValue* status = reply.pointer("/errorDetails/status");
+  if (!status || status->kind != JsonKind::Number) return std::nullopt;
+  const std::string& text = status->text;
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int value = std::stoi(text);
+  if (value < 100 || value > 999) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
 
 JsonValue json_string_object(
     std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
@@ -21,13 +224,72 @@ JsonValue json_string_object(
   return object;
 }
 
-CommandResult<AuthResponse> request_account_session(JsonValue) { return fail(pending); }
-CommandResult<AccountResponse> fetch_account(std::string_view) { return fail(pending); }
-CommandResult<std::string> request_verification_code(std::string_view) { return fail(pending); }
-std::optional<std::string> account_server_error(std::uint16_t, std::string_view) {
-  return pending;
+std::optional<std::string> account_server_error(std::uint16_t status, std::string_view body) {
+  auto parsed = parse_json(body);
+  const JsonValue* reply = parsed ? &*parsed : nullptr;
+
+  std::optional<std::string_view> error;
+  if (reply && reply->kind == JsonKind::Object) {
+    const JsonValue* member = reply->find("error");
+    if (member && member->is_string() && !member->text.empty()) error = member->text;
+  }
+  bool success = status >= 200 && status <= 299;
+  if (success && !error) return std::nullopt;
+
+  std::uint16_t effective = status;
+  if (success && reply)
+    if (auto detail = detail_status(*reply)) effective = *detail;
+
+  if (error) {
+    if (effective == 401 && (*error == "Could not authenticate with user token" ||
+                             *error == "Could not authenticate"))
+      return std::string(session_expired_text);
+    return std::string(*error);
+  }
+  std::string text = "The Tarq Velmora account server returned ";
+  text.append(std::to_string(status)).append(" ").append(reason_phrase(status)).append(".");
+  return text;
 }
-std::string account_server_base() { return {}; }
-void set_account_server_base_for_testing(std::optional<std::string>) {}
+
+CommandResult<AuthResponse> request_account_session(JsonValue body) {
+  std::string json;
+  write_sorted(json, body);
+  auto reply = run_exchange(
+      {"POST", "/api/v1.7.0-beta/player/getinfo", {}, false, std::move(json)}, session_texts);
+  if (!reply) return std::unexpected(reply.error());
+  auto parsed = auth_response_from_json(*reply);
+  if (!parsed) return fail(std::string(session_texts.invalid));
+  return std::move(*parsed);
+}
+
+CommandResult<AccountResponse> fetch_account(std::string_view token) {
+  auto reply =
+      run_exchange({"GET", "/api/v1.7.0-beta/player/account", token, true, std::nullopt},
+                   account_texts);
+  if (!reply) return std::unexpected(reply.error());
+  auto parsed = account_response_from_json(*reply);
+  if (!parsed) return fail(std::string(account_texts.invalid));
+  return std::move(*parsed);
+}
+
+CommandResult<std::string> request_verification_code(std::string_view token) {
+  return run_exchange(
+      {"POST", "/api/v1.7.0-beta/player/discord/verification-code", token, true, "{}"},
+      verification_texts);
+}
+
+std::string account_server_base() {
+  if (auto base = base_override.load()) return *base;
+  return std::string(config::account_server_base());
+}
+
+void set_account_server_base_for_testing(std::optional<std::string> base) {
+  base_override.store(base ? std::make_shared<const std::string>(std::move(*base)) : nullptr);
+}
+
+void set_account_timeout_for_testing(std::optional<std::chrono::milliseconds> timeout) {
+  timeout_override.store(timeout ? std::make_shared<const std::chrono::milliseconds>(*timeout)
+                                 : nullptr);
+}
 
 }  // namespace launcher::account

@@ -1,6 +1,7 @@
 #pragma once
 // The account server's three exchanges and the rule that turns its replies
 // into "go on" or the player's error text.
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -46,5 +47,7 @@ std::string account_server_base();
 // For tests and test drivers only: points this process's exchanges at `base`
 // (e.g. "http://127.0.0.1:PORT"); nullopt returns to the build setting.
 void set_account_server_base_for_testing(std::optional<std::string> base);
+// For tests only: replaces the 20 s time-out of every exchange.
+void set_account_timeout_for_testing(std::optional<std::chrono::milliseconds> timeout);
 
 }  // namespace launcher::account

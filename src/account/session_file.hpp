@@ -28,6 +28,10 @@ core::CommandResult<std::string> unprotect_token(std::string_view protected_text
 core::CommandResult<void> save_launcher_session(const core::AppHandle& app,
                                                 const LauncherSession& session);
 
+// Empties the file at `path` when a metadata query on it (following links)
+// succeeds; never creates or deletes it. Sign-out uses it too.
+core::CommandResult<void> clear_session_file(const std::filesystem::path& path);
+
 // Empties the file when it exists; creates neither the file nor the directory.
 core::CommandResult<void> clear_launcher_session(const core::AppHandle& app);
 
