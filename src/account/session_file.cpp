@@ -58,7 +58,7 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
 }
 
 // Whether a metadata query on the path, following links, succeeds.
-bool exists(const std::filesystem::path& path) {
+bool stat_succeeds(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
@@ -124,7 +124,7 @@ CommandResult<void> save_launcher_session(const AppHandle& app, const LauncherSe
 }
 
 CommandResult<void> clear_session_file(const std::filesystem::path& path) {
-  if (!exists(path)) return {};
+  if (!stat_succeeds(path)) return {};
   if (int error = write_whole_file(path, {}))
     return fail("Could not clear the saved launcher session", os_cause(error));
   return {};
