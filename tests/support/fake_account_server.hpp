@@ -44,16 +44,16 @@
 namespace launcher::testing {
 
 struct FakeAccount {
-  std::string email;
-  std::string password;
-  std::string username;
-  std::optional<std::uint32_t> level;  // absent: the key is left out of the account answer
+  std::string email{};
+  std::string password{};
+  std::string username{};
+  std::optional<std::uint32_t> level{};  // absent: the key is left out of the account answer
   bool discord_verified = false;
 
   // How the account check describes the account; the sign-in answer always
   // carries `email` and `username` above.
   bool answer_email = true;     // false: no `email` key
-  std::optional<std::string> answer_email_as;  // an e-mail other than `email`
+  std::optional<std::string> answer_email_as{};  // an e-mail other than `email`
   bool answer_username = true;  // false: no `username` key
 
   // The verification code and its lifetime in seconds.

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/session_file.hpp"
+#include "lib/records.hpp"
+#include "support/temp_home.hpp"
+
+using namespace launcher::account;
+using namespace launcher::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* invalid_text = "The saved launcher session is invalid.";
+const char* invalid_file_text = "The saved launcher session is invalid. Sign in again.";
+const char* unlock_text = "Windows could not unlock the saved launcher session.";
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+fs::path key_file(const TempHome& home) {
+  return home.home() / ".config" / "com.tarqvelmora.launcher" / "data-protection.key";
+}
+
+class SessionFile : public TempHomeTest {
+ protected:
+  fs::path file() const { return temp_home.data_dir() / "launcher-session.json"; }
+  launcher::core::AppHandle app;
+  LauncherSession session{"ann@example.com", "Ann", "tok-\xc3\xa9-secret", 12, true, true};
+};
+
+}  // namespace
+
+TEST_F(SessionFile, ProtectedTokenRoundTripsAsLowercaseHex) {
+  for (std::string token : {std::string(""), std::string("t"), std::string("tok-\xf0\x9f\x8e\xae"),
+                            std::string(5000, 'x')}) {
+    auto text = protect_token(token);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(text->size() % 2, 0u);
+    EXPECT_TRUE(std::all_of(text->begin(), text->end(),
+                            [](char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }));
+    EXPECT_EQ(text->find(token.empty() ? "\x01" : token), std::string::npos);
+    EXPECT_EQ(unprotect_token(*text).value(), token);
+
+    std::string upper = *text;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    EXPECT_EQ(unprotect_token(upper).value(), token);
+  }
+  // Each protection is fresh, and both unlock.
+  auto a = protect_token("same"), b = protect_token("same");
+  EXPECT_NE(*a, *b);
+}
+
+TEST_F(SessionFile, KeyIsMadeOnceForTheOwnerOnly) {
+  EXPECT_FALSE(fs::exists(key_file(temp_home)));
+  // Unlocking never makes a key.
+  EXPECT_EQ(unprotect_token(std::string(80, 'a')).error().message, unlock_text);
+  EXPECT_FALSE(fs::exists(key_file(temp_home)));
+
+  // Many first users at once agree on one key.
+  std::vector<std::string> texts(8);
+  std::vector<std::thread> threads;
+  for (auto& text : texts)
+    threads.emplace_back([&text] { text = protect_token("racing").value_or("failed"); });
+  for (auto& t : threads) t.join();
+  for (const auto& text : texts) EXPECT_EQ(unprotect_token(text).value_or("failed"), "racing");
+
+  EXPECT_EQ(fs::file_size(key_file(temp_home)), 32u);
+  EXPECT_EQ(mode_of(key_file(temp_home)), 0600u);
+  EXPECT_EQ(mode_of(key_file(temp_home).parent_path()), 0700u);
+  auto key = read_file(key_file(temp_home));
+  ASSERT_TRUE(protect_token("again"));
+  EXPECT_EQ(read_file(key_file(temp_home)), key);
+  // Only the key is left in the folder: no temporary file stays behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(key_file(temp_home).parent_path()),
+                          fs::directory_iterator()),
+            1);
+}
+
+TEST_F(SessionFile, ProtectedTextThatDoesNotUnlock) {
+  auto text = protect_token("tok").value();
+  std::string altered = text;
+  altered[text.size() / 2] = altered[text.size() / 2] == '0' ? '1' : '0';
+  std::string last = text;
+  last.back() = last.back() == '0' ? '1' : '0';
+
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {text.substr(1), invalid_text},
+      {text.substr(0, text.size() - 2) + "g0", invalid_text},
+      {"0x" + text.substr(2), invalid_text},
+      {text.substr(0, 10) + " " + text.substr(11), invalid_text},
+      {altered, unlock_text},
+      {last, unlock_text},
+      {text.substr(0, 20), unlock_text},
+      {"", unlock_text},
+      {text + "00", unlock_text},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unprotect_token(c.text).error().message, c.error) << c.text;
+
+  // A token that is not UTF-8 once unlocked.
+  auto raw = protect_token("\xff\xfe").value();
+  EXPECT_EQ(unprotect_token(raw).error().message, invalid_text);
+
+  // Another user's key: the blob does not unlock, and no key is made over there.
+  TempHome other;
+  EXPECT_EQ(unprotect_token(text).error().message, unlock_text);
+}
+
+TEST_F(SessionFile, ProtectionWithoutAConfigurationFolderFails) {
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  EXPECT_EQ(protect_token("tok").error().message,
+            "Windows could not protect the saved launcher session.");
+  ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
+  EXPECT_EQ(protect_token("tok").error().message,
+            "Windows could not protect the saved launcher session.");
+}
+
+TEST_F(SessionFile, SaveWritesTheRecordForItsOwnerAndCreatesTheFolders) {
+  fs::remove_all(temp_home.home() / ".local");
+  ASSERT_TRUE(save_launcher_session(app, session));
+  EXPECT_EQ(mode_of(file()), 0600u);
+
+  std::string content = read_file(file());
+  auto record = launcher::core::persisted_session_from_json(content);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(content, R"({"email":"ann@example.com","username":"Ann","protectedToken":")" +
+                         record->protectedToken + R"("})");
+  EXPECT_EQ(content.find("secret"), std::string::npos);
+  EXPECT_EQ(unprotect_token(record->protectedToken).value(), session.token);
+
+  // Saving again replaces the content in place and tightens an older file.
+  ::chmod(file().c_str(), 0644);
+  LauncherSession other = session;
+  other.email = "bo@example.com";
+  ASSERT_TRUE(save_launcher_session(app, other));
+  EXPECT_EQ(mode_of(file()), 0600u);
+  auto saved = read_saved_session(app).value();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->persisted.email, "bo@example.com");
+  EXPECT_EQ(saved->token, session.token);
+}
+
+TEST_F(SessionFile, SaveFailures) {
+  // The data directory's place is taken by a file.
+  write_file(temp_home.data_dir(), "x");
+  auto blocked = save_launcher_session(app, session);
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().message.starts_with("Could not create the launcher data directory: "))
+      << blocked.error().message;
+  EXPECT_TRUE(blocked.error().message.ends_with(")")) << blocked.error().message;
+  fs::remove(temp_home.data_dir());
+
+  // The file's place is taken by a folder.
+  fs::create_directories(file());
+  auto folder = save_launcher_session(app, session);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message,
+            "Could not save the launcher session: Is a directory (os error 21)");
+
+  ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  EXPECT_EQ(save_launcher_session(app, session).error().message,
+            "Could not locate the launcher data directory: unknown path");
+  EXPECT_EQ(clear_launcher_session(app).error().message,
+            "Could not locate the launcher data directory: unknown path");
+  EXPECT_EQ(read_saved_session(app).error().message,
+            "Could not locate the launcher data directory: unknown path");
+  EXPECT_EQ(launcher_session_path(app).error().message,
+            "Could not locate the launcher data directory: unknown path");
+}
+
+TEST_F(SessionFile, ClearEmptiesAnExistingFileOnly) {
+  fs::remove_all(temp_home.home() / ".local");
+  ASSERT_TRUE(clear_launcher_session(app));
+  EXPECT_FALSE(fs::exists(temp_home.home() / ".local"));
+
+  ASSERT_TRUE(save_launcher_session(app, session));
+  ASSERT_TRUE(clear_launcher_session(app));
+  EXPECT_TRUE(fs::exists(file()));
+  EXPECT_EQ(fs::file_size(file()), 0u);
+  EXPECT_EQ(read_saved_session(app).value(), std::nullopt);
+
+  fs::remove(file());
+  fs::create_directories(file());
+  EXPECT_EQ(clear_launcher_session(app).error().message,
+            "Could not clear the saved launcher session: Is a directory (os error 21)");
+}
+
+TEST_F(SessionFile, ReadingTheSavedSession) {
+  EXPECT_EQ(launcher_session_path(app).value(), file());
+  fs::remove_all(temp_home.data_home());
+  EXPECT_EQ(read_saved_session(app).value(), std::nullopt) << "no data directory";
+  fs::create_directories(temp_home.data_dir());
+  EXPECT_EQ(read_saved_session(app).value(), std::nullopt) << "no file";
+
+  std::string good = protect_token("tok").value();
+  auto with_token = [](const std::string& text) {
+    return R"({"email":"a@b","username":"A","protectedToken":")" + text + R"("})";
+  };
+  std::string foreign;
+  {
+    TempHome other;
+    foreign = protect_token("tok").value();
+  }
+  struct Case {
+    const char* name;
+    std::string content;
+    std::optional<std::string> error;  // none: no saved session
+  };
+  const Case cases[] = {
+      {"empty", "", std::nullopt},
+      {"whitespace", " \n", invalid_file_text},
+      {"not json", "{", invalid_file_text},
+      {"cut short", with_token(good).substr(0, 30), invalid_file_text},
+      {"missing key", R"({"email":"a@b","username":"A"})", invalid_file_text},
+      {"wrong type", R"({"email":"a@b","username":1,"protectedToken":"00"})", invalid_file_text},
+      {"trailing", with_token(good) + "x", invalid_file_text},
+      {"odd hex", with_token(good.substr(1)), invalid_text},
+      {"bad hex", with_token("zz" + good.substr(2)), invalid_text},
+      {"another user", with_token(foreign), unlock_text},
+  };
+  for (const Case& c : cases) {
+    write_file(file(), c.content);
+    auto read = read_saved_session(app);
+    if (c.error) {
+      ASSERT_FALSE(read) << c.name;
+      EXPECT_EQ(read.error().message, *c.error) << c.name;
+    } else {
+      ASSERT_TRUE(read) << c.name;
+      EXPECT_EQ(*read, std::nullopt) << c.name;
+    }
+    EXPECT_EQ(read_file(file()), c.content) << c.name << ": reading changes nothing";
+  }
+
+  std::string upper = good;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  write_file(file(), with_token(upper));
+  auto saved = read_saved_session(app).value();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->persisted.email, "a@b");
+  EXPECT_EQ(saved->persisted.username, "A");
+  EXPECT_EQ(saved->token, "tok");
+
+  fs::remove(file());
+  fs::create_directories(file());
+  EXPECT_EQ(read_saved_session(app).error().message,
+            "Could not read the saved launcher session: Is a directory (os error 21)");
+}
