@@ -91,12 +91,9 @@ async function overflowing(page: Page): Promise<string[]> {
       if (scrolls(element) && element.scrollWidth > element.clientWidth + 1)
         problems.push(`${describe(element)} scrolls sideways`);
 
-      // Text wider than its own box.
-      const hasText = [...element.childNodes].some(
-        (node) => node.nodeType === Node.TEXT_NODE && node.textContent!.trim() !== ''
-      );
-      if (hasText && style.display !== 'inline' && element.scrollWidth > element.clientWidth + 1)
-        problems.push(`${describe(element)} text overflows its box (${element.scrollWidth} > ${element.clientWidth})`);
+      // Content wider than its box (text pushed out of a button, a card or a column).
+      if (style.display !== 'inline' && element.scrollWidth > element.clientWidth + 1)
+        problems.push(`${describe(element)} content overflows its box (${element.scrollWidth} > ${element.clientWidth})`);
     }
     return problems;
   });
@@ -155,11 +152,23 @@ test.describe('page layout', () => {
       await shoot(page, `${label}-settings`);
       await page.getByRole('button', { name: 'Close dialog' }).click();
 
-      await page.locator('.yard-card').nth(1).click();
-      await expect(page.getByRole('dialog')).toBeVisible();
-      await expect(page.locator('.spotlight-art')).toHaveJSProperty('complete', true);
-      expect(await overflowing(page), 'monsters dialog').toEqual([]);
-      await shoot(page, `${label}-monsters`);
+      // The other three dialogs, opened the ways a player opens them.
+      const dialogs = [
+        { name: 'monsters', open: page.locator('.yard-card').nth(1) },
+        { name: 'whats-new', open: page.locator('.yard-card').nth(0) },
+        { name: 'community', open: page.locator('.nav-item').nth(2) }
+      ];
+      for (const dialog of dialogs) {
+        await dialog.open.click();
+        await expect(page.getByRole('dialog')).toBeVisible();
+        if (dialog.name === 'monsters')
+          await expect(page.locator('.spotlight-art')).toHaveJSProperty('complete', true);
+        expect(await overflowing(page), `${dialog.name} dialog`).toEqual([]);
+        // Blurred backdrops are slow to capture: these only in the default window.
+        if (size.width === 1180 && size.height === 720) await shoot(page, `${label}-${dialog.name}`);
+        await page.keyboard.press('Escape');
+        await expect(page.getByRole('dialog')).toHaveCount(0);
+      }
     });
   }
 
@@ -290,6 +299,24 @@ test.describe('width bands', () => {
     expect(sizes).toMatchObject({ navItem: 64, portrait: 62 });
     expect(sizes.primary).toBeGreaterThanOrEqual(50);
   });
+});
+
+test('keyboard focus shows a lime outline outside the element', async ({ page, pageUrl }) => {
+  await openPage(page, pageUrl);
+  const outline = () =>
+    page.evaluate(() => {
+      const style = getComputedStyle(document.activeElement!);
+      return `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ${style.outlineOffset}`;
+    });
+  const lime = 'solid 2px rgb(194, 230, 41) 4px';
+  await page.keyboard.press('Tab');
+  await expect(page.locator('.wordmark')).toBeFocused();
+  expect(await outline()).toBe(lime);
+  await page.keyboard.press('Tab');
+  await expect(page.locator('.nav-item.active')).toBeFocused();
+  expect(await outline()).toBe(lime);
+  await page.getByLabel('Email address').focus();
+  expect(await outline()).toBe(lime);
 });
 
 test.describe('reduced motion', () => {
