@@ -1,0 +1,179 @@
+#include "release/file_url.hpp"
+
+#include <vector>
+
+#include "lib/url.hpp"
+
+namespace launcher::release {
+
+namespace {
+
+bool segment_escapes(unsigned char c) {
+  if (c <= 0x1F || c >= 0x7F) return true;
+  switch (c) {
+    case ' ': case '"': case '#': case '%': case '/':
+    case '<': case '>': case '?': case '`': case '{': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Splits at any of the separators, dropping empty pieces.
+std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The first component up to a separator, and the rest after it.
+std::pair<std::string_view, std::string_view> take_component(std::string_view text,
+                                                             std::string_view separators) {
+  std::size_t end = text.find_first_of(separators);
+  if (end == std::string_view::npos) return {text, {}};
+  return {text.substr(0, end), text.substr(end + 1)};
+}
+
+bool append_components(std::string& out, std::string_view rest, std::string_view separators,
+                       bool skip_current) {
+  for (std::string_view part : split(rest, separators)) {
+    if (skip_current && part == ".") continue;
+    if (!is_valid_utf8(part)) return false;
+    out += '/';
+    append_path_segment(out, part);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    std::size_t length;
+    unsigned min;
+    unsigned cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      unsigned char d = static_cast<unsigned char>(bytes[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+void append_path_segment(std::string& out, std::string_view bytes) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (segment_escapes(c)) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    } else {
+      out += ch;
+    }
+  }
+}
+
+std::optional<std::string> posix_file_url(std::string_view path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::string out = "file://";
+  if (!append_components(out, path, "/", true)) return std::nullopt;
+  if (out.size() == 7) out += '/';  // the root itself
+  return out;
+}
+
+std::optional<std::string> windows_file_url(std::string_view path) {
+  std::string out = "file://";
+  std::string_view rest;
+  std::string_view separators = "\\/";
+  bool verbatim = false;
+
+  auto unc = [&](std::string_view text, std::string_view seps) -> bool {
+    auto [server, after_server] = take_component(text, seps);
+    auto [share, after_share] = take_component(after_server, seps);
+    if (server.empty() || share.empty() || !is_valid_utf8(server) || !is_valid_utf8(share))
+      return false;
+    auto host = core::parse_url_host(server, true);
+    if (!host) return false;
+    out += *host;
+    out += '/';
+    append_path_segment(out, share);
+    rest = after_share;
+    return true;
+  };
+
+  if (path.starts_with("\\\\?\\")) {
+    verbatim = true;
+    separators = "\\";
+    std::string_view body = path.substr(4);
+    if (body.starts_with("UNC\\")) {
+      if (!unc(body.substr(4), separators)) return std::nullopt;
+    } else if (body.size() >= 2 && is_ascii_letter(body[0]) && body[1] == ':' &&
+               (body.size() == 2 || body[2] == '\\')) {
+      out += '/';
+      out += static_cast<char>(body[0] & ~0x20);
+      out += ':';
+      rest = body.substr(2);
+    } else {
+      return std::nullopt;
+    }
+  } else if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
+             (path[1] == '\\' || path[1] == '/')) {
+    std::string_view body = path.substr(2);
+    if (body.starts_with(".\\") || body.starts_with("./") || body.starts_with("?\\") ||
+        body.starts_with("?/") || body == "." || body == "?")
+      return std::nullopt;  // device paths
+    if (!unc(body, separators)) return std::nullopt;
+  } else if (path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == ':' &&
+             (path[2] == '\\' || path[2] == '/')) {
+    out += '/';
+    out += static_cast<char>(path[0] & ~0x20);
+    out += ':';
+    rest = path.substr(2);
+  } else {
+    return std::nullopt;  // relative, or rooted without a drive
+  }
+
+  std::size_t prefix_end = out.size();
+  if (!append_components(out, rest, separators, !verbatim)) return std::nullopt;
+  // A bare drive keeps its slash ("file:///C:/").
+  if (out.size() == prefix_end && out.ends_with(':')) out += '/';
+  return out;
+}
+
+std::optional<std::string> file_url(const std::filesystem::path& path) {
+#ifdef _WIN32
+  std::u8string text = path.u8string();
+  return windows_file_url(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+#else
+  return posix_file_url(path.native());
+#endif
+}
+
+}  // namespace launcher::release

@@ -1,0 +1,28 @@
+#pragma once
+// The release manifest: fetched, parsed and validated against fixed limits.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/command_error.hpp"
+#include "lib/records.hpp"
+
+namespace launcher::release {
+
+inline constexpr std::uint64_t max_manifest_bytes = 1'048'576;
+inline constexpr std::uint64_t max_artifact_bytes = 536'870'912;
+
+// Fetches, parses and validates the manifest at the address.
+core::CommandResult<core::ReleaseManifest> fetch_release_manifest(std::string_view manifest_url);
+
+// Parses a manifest body and validates it (the fetch's last two steps).
+core::CommandResult<core::ReleaseManifest> parse_release_manifest(std::string_view body);
+
+core::CommandResult<void> validate_manifest(const core::ReleaseManifest& manifest);
+core::CommandResult<void> validate_artifact(const core::Artifact& artifact);
+core::CommandResult<core::Artifact> select_runtime_artifact(const core::ReleaseManifest& manifest);
+// One plain path component: letters, digits, space, '-', '.', '_'; at most 128
+// bytes; not "." and without "..".
+core::CommandResult<void> validate_manifest_text(std::string_view value, std::string_view label);
+
+}  // namespace launcher::release

@@ -1,0 +1,76 @@
+#include <string>
+
+#include "lib/address_check.hpp"
+#include "release/manifest.hpp"
+#include "release/text.hpp"
+
+namespace launcher::release {
+
+using core::Artifact;
+using core::CommandResult;
+using core::ReleaseManifest;
+using core::fail;
+
+namespace {
+
+bool allowed_text_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == ' ' || c == '-' || c == '.' || c == '_';
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+CommandResult<void> validate_manifest_text(std::string_view value, std::string_view label) {
+  bool ok = !value.empty() && value.size() <= 128 && value != "." &&
+            value.find("..") == std::string_view::npos;
+  for (char c : value) ok = ok && allowed_text_char(c);
+  if (ok) return {};
+  std::string text = "The release manifest contains an invalid ";
+  text.append(label).append(".");
+  return fail(std::move(text));
+}
+
+CommandResult<void> validate_artifact(const Artifact& artifact) {
+  if (auto url = core::validate_release_url(artifact.url); !url)
+    return std::unexpected(url.error());
+  if (auto ok = validate_manifest_text(artifact.fileName, "artifact filename"); !ok) return ok;
+  if (artifact.sizeBytes < 1 || artifact.sizeBytes > max_artifact_bytes)
+    return fail("An artifact has an invalid declared size.");
+  bool digest_ok = artifact.sha256.size() == 64;
+  for (char c : artifact.sha256) digest_ok = digest_ok && is_hex_digit(c);
+  if (!digest_ok) return fail("An artifact has an invalid SHA-256 digest.");
+  return {};
+}
+
+CommandResult<Artifact> select_runtime_artifact(const ReleaseManifest& manifest) {
+  if (!manifest.runtimes.windows)
+    return fail("This release does not include a runtime for your operating system.");
+  return *manifest.runtimes.windows;
+}
+
+CommandResult<void> validate_manifest(const ReleaseManifest& manifest) {
+  if (manifest.schemaVersion != 1)
+    return fail("Manifest schema " + std::to_string(manifest.schemaVersion) +
+                " is not supported by this launcher.");
+  if (auto ok = validate_manifest_text(manifest.version, "version"); !ok) return ok;
+  bool within = manifest.releaseNotes.size() <= 30;
+  for (const auto& note : manifest.releaseNotes) within = within && note.size() <= 500;
+  within = within && manifest.channel.size() <= 32 && manifest.serverName.size() <= 80;
+  if (!within) return fail("The release manifest exceeds the allowed metadata limits.");
+  if (auto ok = validate_artifact(manifest.client); !ok) return ok;
+  auto runtime = select_runtime_artifact(manifest);
+  if (!runtime) return std::unexpected(runtime.error());
+  if (auto ok = validate_artifact(*runtime); !ok) return ok;
+  // Both files live in one folder: a shared name would let the client
+  // overwrite the runtime and still report a good install. Case is ignored
+  // because Windows file names are.
+  if (equal_ignoring_ascii_case(runtime->fileName, manifest.client.fileName))
+    return fail("The release manifest gives the runtime and the client the same file name.");
+  return {};
+}
+
+}  // namespace launcher::release
