@@ -1,0 +1,25 @@
+#pragma once
+// One game file: streamed to NAME.download, counted and hashed as it arrives,
+// checked against its declared size and digest, then renamed into place.
+#include <filesystem>
+#include <string_view>
+
+#include "lib/command_error.hpp"
+#include "lib/events.hpp"
+#include "lib/http_client.hpp"
+#include "lib/records.hpp"
+
+namespace launcher::release {
+
+// A program gets its execute permission as it takes its final name.
+enum class FileKind { data, program };
+
+// Sends one "download-progress" event per received chunk, with `stage` and
+// `message`. The final file is untouched unless the new one passed both checks.
+core::CommandResult<void> download_artifact(const core::AppHandle& app, core::HttpClient& client,
+                                            const core::Artifact& artifact,
+                                            std::string_view stage, std::string_view message,
+                                            const std::filesystem::path& release_folder,
+                                            FileKind kind = FileKind::data);
+
+}  // namespace launcher::release

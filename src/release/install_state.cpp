@@ -1,0 +1,45 @@
+#include "lib/commands.hpp"
+#include "release/data_dir.hpp"
+#include "release/install_record.hpp"
+#include "release/manifest.hpp"
+
+namespace launcher::release {
+
+using core::CommandResult;
+
+CommandResult<core::InstallState> get_install_state(const core::AppHandle& app) {
+  auto data_dir = data_directory(app);
+  if (!data_dir) return std::unexpected(data_dir.error());
+  auto record = read_installed_release(app);
+  if (!record) return std::unexpected(record.error());
+  core::InstallState state;
+  state.installDirectory = data_dir->string();
+  if (*record) {
+    state.installed = true;
+    state.installedVersion = (*record)->version;
+  }
+  return state;
+}
+
+CommandResult<core::UpdateCheckResult> check_for_updates(const core::AppHandle& app,
+                                                         std::string manifest_url) {
+  auto manifest = fetch_release_manifest(manifest_url);
+  if (!manifest) return std::unexpected(manifest.error());
+  auto runtime = select_runtime_artifact(*manifest);
+  if (!runtime) return std::unexpected(runtime.error());
+  auto record = read_installed_release(app);
+  if (!record) return std::unexpected(record.error());
+
+  core::UpdateCheckResult result;
+  // Versions are not ordered: any other text, older ones too, is an update.
+  result.updateAvailable = !*record || (*record)->version != manifest->version;
+  result.downloadBytes = manifest->client.sizeBytes + runtime->sizeBytes;
+  result.version = std::move(manifest->version);
+  result.channel = std::move(manifest->channel);
+  result.publishedAt = std::move(manifest->publishedAt);
+  result.serverName = std::move(manifest->serverName);
+  result.releaseNotes = std::move(manifest->releaseNotes);
+  return result;
+}
+
+}  // namespace launcher::release

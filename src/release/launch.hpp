@@ -1,0 +1,21 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/command_error.hpp"
+
+namespace launcher::release {
+
+// The file's SHA-256 as 64 lowercase hexadecimal digits, read through one
+// 64 KiB buffer.
+core::CommandResult<std::string> sha256_file(const std::filesystem::path& path);
+
+// The client address the runtime receives: the file address of the client
+// path, then "?token=...&language=..." form-encoded, the language lowered by
+// ASCII rules. Nothing when the path has no file address.
+std::optional<std::string> game_client_address(const std::filesystem::path& client_path,
+                                               std::string_view game_token,
+                                               std::string_view language);
+
+}  // namespace launcher::release
