@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/directory.hpp"
 #include "platform/os_error.hpp"
 #include "release/files.hpp"
 
@@ -23,13 +24,8 @@ int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 }  // namespace
 
 std::expected<void, Cause> create_directories(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return std::unexpected(platform::os_error_text(ec.value()));
-  // create_directories reports nothing when a file already holds the name.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(platform::os_error_text(ENOTDIR));
+  if (auto made = platform::create_folders(path); !made)
+    return std::unexpected(platform::os_error_text(made.error()));
   return {};
 }
 

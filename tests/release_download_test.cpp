@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "lib/http_client.hpp"
+#include "release/download.hpp"
+#include "support/event_recorder.hpp"
+#include "support/fake_release_server.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace release = launcher::release;
+using launcher::core::Artifact;
+using launcher::testing::FakeReleaseServer;
+using launcher::testing::ServeOptions;
+using launcher::testing::read_file;
+using launcher::testing::write_file;
+using namespace std::chrono_literals;
+
+std::string progress(std::uint64_t done, std::uint64_t total, const char* percent) {
+  return R"({"stage":"runtime","message":"Downloading secure game runtime","downloadedBytes":)" +
+         std::to_string(done) + ",\"totalBytes\":" + std::to_string(total) +
+         ",\"percent\":" + percent + "}";
+}
+
+class Download : public launcher::testing::TempHomeTest {
+ protected:
+  FakeReleaseServer host;
+  std::pair<launcher::core::AppHandle, std::shared_ptr<launcher::testing::EventRecorder>> app =
+      launcher::testing::recording_app();
+  fs::path folder = temp_home.root() / "releases" / "1.0";
+
+  launcher::core::CommandResult<void> download(const Artifact& artifact,
+                                               release::FileKind kind = release::FileKind::data) {
+    auto client = launcher::core::build_http_client();
+    if (!client) return std::unexpected(client.error());
+    return release::download_artifact(app.first, *client, artifact, "runtime",
+                                      "Downloading secure game runtime", folder, kind);
+  }
+  std::string error_of(const Artifact& artifact) {
+    auto r = download(artifact);
+    return r ? std::string("(ok)") : r.error().message;
+  }
+  fs::path final_path(const Artifact& a) { return folder / a.fileName; }
+  fs::path temp_path(const Artifact& a) { return folder / (a.fileName + ".download"); }
+};
+
+TEST_F(Download, ThreeBytesInTwoPiecesGiveTwoEvents) {
+  auto a = host.add_file("game.exe", "abc", {.pieces = {1, 2}, .pause_between_pieces = 150ms});
+  ASSERT_TRUE(download(a, release::FileKind::program));
+  EXPECT_EQ(app.second->payloads(),
+            (std::vector<std::string>{progress(1, 3, "33.33333333333333"), progress(3, 3, "100.0")}));
+  for (auto& e : app.second->events()) EXPECT_EQ(e.name, "download-progress");
+  EXPECT_EQ(read_file(final_path(a)), "abc");
+  EXPECT_FALSE(fs::exists(temp_path(a)));
+  // A program may be started once it has its final name.
+  struct stat st{};
+  ASSERT_EQ(::stat(final_path(a).c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+TEST_F(Download, LargerFileEndsAtItsDeclaredSize) {
+  auto a = host.add_generated("client.bin", 3'000'001, 5);
+  ASSERT_TRUE(download(a));
+  auto payloads = app.second->payloads();
+  ASSERT_GE(payloads.size(), 2u);
+  EXPECT_EQ(payloads.back(), progress(3'000'001, 3'000'001, "100.0"));
+  EXPECT_EQ(read_file(final_path(a)), launcher::testing::pattern_text(5, 3'000'001));
+  struct stat st{};
+  ASSERT_EQ(::stat(final_path(a).c_str(), &st), 0);
+  EXPECT_FALSE(st.st_mode & S_IXUSR) << "a data file is not made executable";
+}
+
+TEST_F(Download, UpperCaseDigestMatches) {
+  auto a = host.add_file("game.exe", "abc");
+  for (char& c : a.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(error_of(a), "(ok)");
+}
+
+// Each fault, its text, and whether the temporary file stays afterwards. An
+// old installed file of the same name must survive every one of them.
+TEST_F(Download, FaultsLeaveTheOldFileAndTheirTemporaryFileAsDocumented) {
+  struct Case {
+    const char* what;
+    ServeOptions options;
+    std::string prefix;  // the text, or its start when `exact` is false
+    bool exact;
+    bool temp_stays;
+    std::size_t events;
+  };
+  const Case cases[] = {
+      {"one byte more, in its own piece",
+       {.pieces = {1, 2, 1}, .pause_between_pieces = 100ms, .extra_byte = true},
+       "game.exe exceeded its declared size.", true, false, 2},
+      {"one byte more, declared", {.extra_byte = true},
+       "game.exe exceeded its declared size.", true, false, 0},
+      {"one byte less", {.missing_byte = true}, "game.exe did not match its declared size.", true,
+       false, 1},
+      {"changed byte", {.changed_byte = true},
+       "Security check failed for game.exe. The file was discarded.", true, false, 1},
+      {"403", {.status = 403}, "The download server rejected game.exe: ", false, false, 0},
+      {"500", {.status = 500}, "The download server rejected game.exe: ", false, false, 0},
+      {"declared over 512 MiB", {.declared_length = 536'870'913, .stall_after = 0},
+       "game.exe is larger than the launcher allows.", true, false, 0},
+      {"declared more than sent, within limits", {.declared_length = 4},
+       "Download interrupted for game.exe: ", false, true, 1},
+      {"declared less than sent", {.declared_length = 2},
+       "game.exe did not match its declared size.", true, false, 1},
+      {"dropped mid-body", {.pieces = {1, 1}, .pause_between_pieces = 50ms, .drop_after = 1},
+       "Download interrupted for game.exe: ", false, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    app.second->clear();
+    write_file(folder / "game.exe", "old game");
+    auto a = host.add_file("game.exe", "abc", c.options);
+    auto r = download(a);
+    ASSERT_FALSE(r);
+    if (c.exact)
+      EXPECT_EQ(r.error().message, c.prefix);
+    else
+      EXPECT_EQ(r.error().message.rfind(c.prefix, 0), 0u) << r.error().message;
+    EXPECT_EQ(fs::exists(temp_path(a)), c.temp_stays);
+    EXPECT_EQ(read_file(final_path(a)), "old game");
+    EXPECT_EQ(app.second->events().size(), c.events);
+  }
+}
+
+TEST_F(Download, StaleTemporaryFileIsTruncatedNotAppended) {
+  auto a = host.add_file("client.bin", "fresh");
+  write_file(temp_path(a), "stale bytes from an earlier attempt, much longer than the file");
+  ASSERT_TRUE(download(a));
+  EXPECT_EQ(read_file(final_path(a)), "fresh");
+
+  // A failed attempt also starts from byte 0.
+  write_file(temp_path(a), "stale bytes from an earlier attempt");
+  host.set_options(a, {.pieces = {2, 3}, .pause_between_pieces = 50ms, .drop_after = 2});
+  ASSERT_FALSE(download(a));
+  EXPECT_EQ(read_file(temp_path(a)), "fr");
+}
+
+TEST_F(Download, ReplacedFileNeverLeavesTheNameEmpty) {
+  auto a = host.add_file("client.bin", "new");
+  // A non-empty folder under the final name cannot be renamed over.
+  write_file(final_path(a) / "keep", "x");
+  auto r = download(a);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message.rfind("Could not replace client.bin: ", 0), 0u) << r.error().message;
+  EXPECT_EQ(read_file(final_path(a) / "keep"), "x");
+  EXPECT_EQ(read_file(temp_path(a)), "new") << "the verified file waits under its temporary name";
+}
+
+TEST_F(Download, FileSystemFailures) {
+  auto a = host.add_file("client.bin", "new");
+  // A file where the release folder should be.
+  write_file(folder, "not a folder");
+  auto r = download(a);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message.rfind("Could not create the release directory: ", 0), 0u)
+      << r.error().message;
+  EXPECT_EQ(host.requests_for("/files/client.bin"), 0u);
+
+  fs::remove(folder);
+  fs::create_directories(temp_path(a));
+  r = download(a);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message.rfind("Could not prepare client.bin: ", 0), 0u) << r.error().message;
+}
+
+TEST_F(Download, AddressAndConnectionFailures) {
+  auto a = host.add_file("client.bin", "new");
+  Artifact remote = a;
+  remote.url = "http://example.com/client.bin";
+  EXPECT_EQ(error_of(remote),
+            "Release downloads must use HTTPS. HTTP is allowed only for localhost development.");
+  Artifact refused = a;
+  refused.url = "http://127.0.0.1:" + std::to_string(launcher::testing::unused_port()) + "/c";
+  std::string text = error_of(refused);
+  EXPECT_EQ(text.rfind("Could not download client.bin: ", 0), 0u) << text;
+  EXPECT_FALSE(fs::exists(temp_path(a)));
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "lib/commands.hpp"
+#include "lib/dispatch.hpp"
+#include "release/install_record.hpp"
+#include "support/event_recorder.hpp"
+#include "support/fake_release_server.hpp"
+#include "support/reply_recorder.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace release = launcher::release;
+using launcher::core::Artifact;
+using launcher::core::InstalledRecord;
+using launcher::core::JsonKind;
+using launcher::core::JsonValue;
+using launcher::testing::FakeReleaseServer;
+using launcher::testing::ServeOptions;
+using launcher::testing::read_file;
+using launcher::testing::write_file;
+using namespace std::chrono_literals;
+
+std::string event(const char* stage, const char* message, std::uint64_t done,
+                  std::uint64_t total, const char* percent) {
+  return std::string("{\"stage\":\"") + stage + "\",\"message\":\"" + message +
+         "\",\"downloadedBytes\":" + std::to_string(done) +
+         ",\"totalBytes\":" + std::to_string(total) + ",\"percent\":" + percent + "}";
+}
+const std::string manifest_event = event("manifest", "Checking release manifest", 0, 1, "5.0");
+
+class Install : public launcher::testing::TempHomeTest {
+ protected:
+  FakeReleaseServer host;
+  std::pair<launcher::core::AppHandle, std::shared_ptr<launcher::testing::EventRecorder>> app =
+      launcher::testing::recording_app();
+  fs::path data_dir = temp_home.data_dir();
+
+  // Publishes a release of a 10-byte runtime and a 20-byte client.
+  void publish(const std::string& version, const std::string& runtime_bytes = "RUNTIME-10",
+               const std::string& client_bytes = "CLIENT-BYTES-IS-20..") {
+    runtime = host.add_file("game.exe", runtime_bytes);
+    client = host.add_file("client.bin", client_bytes);
+    host.set_manifest(FakeReleaseServer::manifest(version, client, runtime));
+  }
+  std::string install_error() {
+    auto r = release::install_release(app.first, host.manifest_url());
+    return r ? std::string("(ok)") : r.error().message;
+  }
+  fs::path release_file(const std::string& version, const std::string& name) {
+    return data_dir / "releases" / version / name;
+  }
+  std::optional<InstalledRecord> record() {
+    auto r = release::read_installed_release(app.first);
+    EXPECT_TRUE(r) << (r ? "" : r.error().message);
+    return r ? *r : std::nullopt;
+  }
+
+  Artifact runtime, client;
+};
+
+TEST_F(Install, FourStagesWithTheirExactEvents) {
+  publish("1.2.0");
+  host.set_options(runtime, {.pieces = {4, 6}, .pause_between_pieces = 100ms});
+  ASSERT_EQ(install_error(), "(ok)");
+  std::vector<std::string> expected = {
+      manifest_event,
+      event("runtime", "Downloading secure game runtime", 4, 10, "40.0"),
+      event("runtime", "Downloading secure game runtime", 10, 10, "100.0"),
+      event("client", "Downloading Tarq Velmora", 20, 20, "100.0"),
+      event("verify", "Verifying game files", 30, 30, "100.0"),
+  };
+  EXPECT_EQ(app.second->payloads(), expected);
+
+  auto rec = record();
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->version, "1.2.0");
+  EXPECT_EQ(rec->clientFile, "client.bin");
+  EXPECT_EQ(rec->runtimeFile, "game.exe");
+  EXPECT_EQ(rec->clientSha256, client.sha256);
+  EXPECT_EQ(rec->runtimeSha256, runtime.sha256);
+  EXPECT_EQ(read_file(release_file("1.2.0", "game.exe")), "RUNTIME-10");
+  EXPECT_EQ(read_file(release_file("1.2.0", "client.bin")), "CLIENT-BYTES-IS-20..");
+  EXPECT_FALSE(fs::exists(data_dir / "installed-release.json.download"));
+  // The record on disk is the pretty form.
+  std::string text = read_file(data_dir / "installed-release.json");
+  EXPECT_EQ(text.substr(0, 15), "{\n  \"version\": ") << text;
+}
+
+TEST_F(Install, DigestsAreStoredInLowerCase) {
+  publish("1.2.0");
+  auto m = FakeReleaseServer::manifest("1.2.0", client, runtime);
+  for (char& c : m.client.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : m.runtimes.windows->sha256)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  host.set_manifest(m);
+  ASSERT_EQ(install_error(), "(ok)");
+  EXPECT_EQ(record()->clientSha256, client.sha256);
+  EXPECT_EQ(record()->runtimeSha256, runtime.sha256);
+}
+
+TEST_F(Install, RefusedAddressSendsOnlyTheManifestEvent) {
+  auto r = release::install_release(app.first, "http://example.com/manifest.json");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "Release downloads must use HTTPS. HTTP is allowed only for localhost development.");
+  EXPECT_EQ(app.second->payloads(), std::vector<std::string>{manifest_event});
+  EXPECT_FALSE(fs::exists(data_dir));
+}
+
+TEST_F(Install, BadClientLeavesNewRuntimeAndOldClientAndRecord) {
+  publish("1.0.0", "OLD-RUNTIM", "OLD-CLIENT-IS-20-BY.");
+  ASSERT_EQ(install_error(), "(ok)");
+  const std::string old_record = read_file(data_dir / "installed-release.json");
+
+  publish("1.0.0", "NEW-RUNTIM", "NEW-CLIENT-IS-20-BY.");
+  host.set_options(client, {.changed_byte = true});
+  EXPECT_EQ(install_error(), "Security check failed for client.bin. The file was discarded.");
+  EXPECT_EQ(read_file(release_file("1.0.0", "game.exe")), "NEW-RUNTIM");
+  EXPECT_EQ(read_file(release_file("1.0.0", "client.bin")), "OLD-CLIENT-IS-20-BY.");
+  EXPECT_FALSE(fs::exists(release_file("1.0.0", "client.bin.download")));
+  EXPECT_EQ(read_file(data_dir / "installed-release.json"), old_record);
+}
+
+TEST_F(Install, RuntimeFailureSkipsTheClient) {
+  publish("1.0.0");
+  host.set_options(runtime, {.status = 404});
+  std::string text = install_error();
+  EXPECT_EQ(text.rfind("The download server rejected game.exe: ", 0), 0u) << text;
+  EXPECT_EQ(host.requests_for("/files/client.bin"), 0u);
+  EXPECT_FALSE(fs::exists(data_dir / "installed-release.json"));
+}
+
+TEST_F(Install, RepairAndNewerVersion) {
+  publish("1.0.0");
+  ASSERT_EQ(install_error(), "(ok)");
+  const std::string first = read_file(data_dir / "installed-release.json");
+
+  // A repair downloads both files again, even when they are intact.
+  write_file(release_file("1.0.0", "client.bin"), "damaged");
+  ASSERT_EQ(install_error(), "(ok)");
+  EXPECT_EQ(host.requests_for("/files/game.exe"), 2u);
+  EXPECT_EQ(host.requests_for("/files/client.bin"), 2u);
+  EXPECT_EQ(read_file(release_file("1.0.0", "client.bin")), "CLIENT-BYTES-IS-20..");
+  EXPECT_EQ(read_file(data_dir / "installed-release.json"), first);
+
+  publish("1.1.0", "RUNTIME-11", "CLIENT-OF-1.1-IS-20.");
+  ASSERT_EQ(install_error(), "(ok)");
+  EXPECT_EQ(record()->version, "1.1.0");
+  EXPECT_EQ(read_file(release_file("1.0.0", "game.exe")), "RUNTIME-10") << "old folders stay";
+  EXPECT_EQ(read_file(release_file("1.1.0", "game.exe")), "RUNTIME-11");
+}
+
+TEST_F(Install, SecondInstallWhileOneRunsIsRefused) {
+  publish("1.0.0");
+  // The runtime stalls after its first bytes until it is let go.
+  host.set_options(runtime, {.pieces = {1, 9}, .pause_between_pieces = 1500ms});
+  auto first = std::async(std::launch::async, [&] { return install_error(); });
+  // Wait for the first runtime event, so the first install is surely running.
+  for (int i = 0; i < 200 && app.second->events().size() < 2; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_GE(app.second->events().size(), 2u);
+  auto [other_app, other_events] = launcher::testing::recording_app();
+  auto second = release::install_release(other_app, host.manifest_url());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message,
+            "Another install or repair is already running. Wait for it to finish.");
+  EXPECT_TRUE(other_events->events().empty());
+  EXPECT_EQ(first.get(), "(ok)");
+  // Once it is over, installs run again.
+  EXPECT_EQ(install_error(), "(ok)");
+}
+
+TEST_F(Install, SameFileNameForBothIsRefusedBeforeAnyDownload) {
+  publish("1.0.0");
+  auto m = FakeReleaseServer::manifest("1.0.0", client, runtime);
+  m.runtimes.windows->fileName = "client.bin";
+  host.set_manifest(m);
+  EXPECT_EQ(install_error(),
+            "The release manifest gives the runtime and the client the same file name.");
+  EXPECT_EQ(host.requests_for("/files/client.bin"), 0u);
+}
+
+TEST_F(Install, RecordWriteFailureKeepsTheOldRecord) {
+  publish("1.0.0");
+  ASSERT_EQ(install_error(), "(ok)");
+  const fs::path path = data_dir / "installed-release.json";
+  const std::string old_record = read_file(path);
+  // An immutable record cannot be renamed over.
+  LAUNCHER_REQUIRE(launcher::testing::set_immutable(path, true),
+                   "needs the immutable attribute (root on ext4)");
+  publish("1.1.0");
+  std::string text = install_error();
+  launcher::testing::set_immutable(path, false);
+  EXPECT_EQ(text.rfind("Could not replace installed release metadata: ", 0), 0u) << text;
+  EXPECT_EQ(read_file(path), old_record);
+  std::string waiting = read_file(data_dir / "installed-release.json.download");
+  EXPECT_NE(waiting.find("\"1.1.0\""), std::string::npos) << waiting;
+}
+
+// ---- the install record ----
+
+TEST_F(Install, RecordReading) {
+  EXPECT_FALSE(record()) << "no file, no record";
+
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string prefix;  // "" for a good read
+  };
+  const std::string full = R"({"version":"1.0","clientFile":"c","clientSha256":"a",)"
+                           R"("runtimeFile":"r","runtimeSha256":"b"})";
+  const Case cases[] = {
+      {"good", full, ""},
+      {"extra key", R"({"extra":1,)" + full.substr(1), ""},
+      {"empty", "", "Installed release metadata is damaged: "},
+      {"missing runtimeSha256",
+       R"({"version":"1.0","clientFile":"c","clientSha256":"a","runtimeFile":"r"})",
+       "Installed release metadata is damaged: "},
+      {"not json", "garbage", "Installed release metadata is damaged: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(data_dir / "installed-release.json", c.content);
+    auto r = release::read_installed_release(app.first);
+    if (c.prefix.empty()) {
+      ASSERT_TRUE(r && *r) << (r ? "no record" : r.error().message);
+      EXPECT_EQ((*r)->version, "1.0");
+      EXPECT_EQ((*r)->runtimeSha256, "b");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message.rfind(c.prefix, 0), 0u) << r.error().message;
+      EXPECT_GT(r.error().message.size(), c.prefix.size());
+    }
+  }
+
+  fs::remove(data_dir / "installed-release.json");
+  fs::create_directories(data_dir / "installed-release.json");
+  auto r = release::read_installed_release(app.first);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message.rfind("Could not read installed release metadata: ", 0), 0u)
+      << r.error().message;
+}
+
+TEST_F(Install, LeftoverTemporaryRecordIsOverwrittenAndNeverRead) {
+  write_file(data_dir / "installed-release.json.download", "{\"half\": ");
+  EXPECT_FALSE(record());
+  InstalledRecord rec{"2.0", "c.bin", "aa", "r.exe", "bb"};
+  ASSERT_TRUE(release::write_installed_release(app.first, rec));
+  EXPECT_FALSE(fs::exists(data_dir / "installed-release.json.download"));
+  EXPECT_EQ(record()->version, "2.0");
+}
+
+// ---- install state and update check, through the dispatcher ----
+
+launcher::testing::Outcome run(const char* name, JsonValue args,
+                               const launcher::core::AppHandle& app) {
+  launcher::testing::ReplyRecorder recorder;
+  launcher::core::Invocation inv{name, std::move(args), recorder.channel()};
+  launcher::core::DispatchContext context{.app = app};
+  EXPECT_TRUE(launcher::core::dispatch_command(inv, context));
+  auto outcome = recorder.wait();
+  EXPECT_TRUE(outcome);
+  return outcome.value_or(launcher::testing::Outcome{false, "(no answer)"});
+}
+
+JsonValue url_args(const std::string& url) {
+  JsonValue args{.kind = JsonKind::Object};
+  args.members.push_back({"manifestUrl", JsonValue{.kind = JsonKind::String, .text = url}});
+  return args;
+}
+
+std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+TEST_F(Install, StateThroughTheDispatcher) {
+  auto state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, app.first);
+  EXPECT_TRUE(state.ok);
+  EXPECT_EQ(state.json, "{\"installed\":false,\"installedVersion\":null,\"installDirectory\":" +
+                            quoted(data_dir) + "}");
+  EXPECT_FALSE(fs::exists(data_dir)) << "the state never creates the data directory";
+
+  publish("1.2.0 beta");
+  auto installed = run("install_release", url_args(host.manifest_url()), app.first);
+  EXPECT_TRUE(installed.ok) << installed.json;
+  EXPECT_EQ(installed.json, "null");
+  // Deleting the game files does not change the state; only a launch notices.
+  fs::remove_all(data_dir / "releases");
+  state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, app.first);
+  EXPECT_EQ(state.json, "{\"installed\":true,\"installedVersion\":\"1.2.0 beta\","
+                        "\"installDirectory\":" + quoted(data_dir) + "}");
+
+  write_file(data_dir / "installed-release.json", "{");
+  state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, app.first);
+  EXPECT_FALSE(state.ok);
+  EXPECT_EQ(state.json.rfind("\"Installed release metadata is damaged: ", 0), 0u) << state.json;
+}
+
+TEST_F(Install, UpdateCheckComparesVersionTextsExactly) {
+  publish("0.3.0");
+  auto check = [&](const std::string& manifest_version) {
+    auto m = FakeReleaseServer::manifest(manifest_version, client, runtime);
+    host.set_manifest(m, "/check.json");
+    auto r = release::check_for_updates(app.first, host.manifest_url("/check.json"));
+    EXPECT_TRUE(r) << (r ? "" : r.error().message);
+    return r ? r->updateAvailable : false;
+  };
+  EXPECT_TRUE(check("0.3.0")) << "nothing installed";
+  ASSERT_EQ(install_error(), "(ok)");
+  struct Case {
+    std::string version;
+    bool update;
+  };
+  for (const auto& c : {Case{"0.3.0", false}, Case{"0.3.0 ", true}, Case{"0.3.0-preview", true},
+                        Case{"0.2.9", true}, Case{"0.3.1", true}})
+    EXPECT_EQ(check(c.version), c.update) << '"' << c.version << '"';
+
+  InstalledRecord rec{"A1", "client.bin", client.sha256, "game.exe", runtime.sha256};
+  ASSERT_TRUE(release::write_installed_release(app.first, rec));
+  EXPECT_TRUE(check("a1")) << "case counts";
+  EXPECT_FALSE(check("A1"));
+}
+
+TEST_F(Install, UpdateCheckReplyAndFailures) {
+  // The check downloads nothing, so the files need not exist.
+  const std::string digest(64, 'a');
+  Artifact big_client{host.server().url("/files/c"), digest, 536'870'912, "client.bin"};
+  Artifact big_runtime{host.server().url("/files/r"), digest, 536'870'912, "game.exe"};
+  auto m = FakeReleaseServer::manifest("0.3.0", big_client, big_runtime);
+  host.set_manifest(m);
+  auto reply = run("check_for_updates", url_args(host.manifest_url()), app.first);
+  EXPECT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json,
+            R"({"version":"0.3.0","channel":"stable","publishedAt":"2026-01-02T03:04:05Z",)"
+            R"("serverName":"Velmora Test","releaseNotes":["First note","Second note"],)"
+            R"("downloadBytes":1073741824,"updateAvailable":true})");
+  EXPECT_EQ(host.server().request_count(), 1u);
+
+  // A damaged record fails the check even though the manifest was good.
+  write_file(data_dir / "installed-release.json", "");
+  auto damaged = release::check_for_updates(app.first, host.manifest_url());
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().message.rfind("Installed release metadata is damaged: ", 0), 0u);
+
+  // A manifest that fails validation answers with its text; the record is not read.
+  m.schemaVersion = 3;
+  host.set_manifest(m);
+  auto invalid = release::check_for_updates(app.first, host.manifest_url());
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().message, "Manifest schema 3 is not supported by this launcher.");
+}
+
+}  // namespace
