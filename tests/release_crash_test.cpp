@@ -53,7 +53,7 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
   launcher::core::AppHandle app;
 
   const std::string program = read_file(fs::path(LAUNCHER_BINARY_DIR) / "tests" / "fake-runtime");
-  const std::string child = (fs::path(LAUNCHER_BINARY_DIR) / "tests" / "install-child").string();
+  std::string child = (fs::path(LAUNCHER_BINARY_DIR) / "tests" / "install-child").string();
   ASSERT_FALSE(program.empty());
 
   const unsigned seed = std::random_device{}();
@@ -67,6 +67,8 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
 
   std::optional<InstalledRecord> current;
   int completed = 0, killed = 0;
+  // The first install runs to its end and sets the window for the kills.
+  std::chrono::microseconds window{0};
   for (int round = 0; round < 60; ++round) {
     // Two versions, and repairs of the same version with changed content.
     const std::string version = (round % 3 == 2) ? "1.0" : (round % 2 ? "2.0" : "1.0");
@@ -79,11 +81,17 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
     pid_t pid = 0;
     std::string url = host.manifest_url();
     char* argv[] = {child.data(), url.data(), nullptr};
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv, environ), 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 120'000));
-    ::kill(pid, SIGKILL);
+    if (round > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % window.count()));
+      ::kill(pid, SIGKILL);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (round == 0)
+      window = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - started) * 5 / 4;
     if (WIFEXITED(status)) {
       ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round;
       ++completed;
@@ -99,7 +107,10 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
     } else if (*read) {
       ASSERT_TRUE(same(**read, next)) << "round " << round;
     }
-    if (WIFEXITED(status)) ASSERT_TRUE(*read && same(**read, next));
+
+    if (WIFEXITED(status)) {
+      ASSERT_TRUE(*read && same(**read, next)) << "round " << round;
+    }
     current = *read;
     if (!current) continue;
 

@@ -49,7 +49,7 @@ class OpenFolder : public launcher::testing::TempHomeTest {
 
 TEST_F(OpenFolder, CreatesTheDataDirectoryAndOpensIt) {
   install_explorer();
-  ASSERT_FALSE(fs::exists(temp_home.data_home()));
+  fs::remove_all(temp_home.data_home());
   ASSERT_EQ(open_error(), "(ok)");
   EXPECT_TRUE(fs::is_directory(temp_home.data_dir()));
   EXPECT_EQ(opened(), temp_home.data_dir().string() + "\n");

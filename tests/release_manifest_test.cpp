@@ -46,7 +46,9 @@ TEST(ManifestText, AcceptsPlainComponentsAndRefusesTheRest) {
   for (const auto& c : cases) {
     auto r = release::validate_manifest_text(c.value, "version");
     EXPECT_EQ(r.has_value(), c.ok) << '"' << c.value << '"';
-    if (!c.ok) EXPECT_EQ(error_of(r), "The release manifest contains an invalid version.");
+    if (!c.ok) {
+      EXPECT_EQ(error_of(r), "The release manifest contains an invalid version.");
+    }
   }
   EXPECT_EQ(error_of(release::validate_manifest_text("..", "installed client filename")),
             "The release manifest contains an invalid installed client filename.");

@@ -31,6 +31,7 @@ CommandResult<void> open_install_directory(const core::AppHandle& app) {
   auto started = platform::start_process({
       .program = *program,
       .arguments = {data_dir->string()},
+      .working_folder = std::nullopt,
   });
   if (!started)
     return fail("Could not open the install directory", platform::os_error_text(started.error()));
