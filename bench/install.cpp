@@ -5,6 +5,7 @@
 // both. Goals: install <= 0.8 of curl-then-hash; verification <= 1.05 of openssl.
 //
 //   bench_install [MiB per file]      (default 256)
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 

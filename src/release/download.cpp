@@ -1,10 +1,11 @@
 #include "release/download.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "lib/address_check.hpp"
-#include "lib/digest.hpp"
+#include "release/background_hasher.hpp"
 #include "release/files.hpp"
 #include "release/manifest.hpp"
 #include "release/progress.hpp"
@@ -19,8 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The running state of one download: the open temporary file, the count and
-// the digest, fed by the transfer's callbacks. A callback that answers false
-// leaves its reason in `failure`.
+// the digest, fed by the transfer's callbacks. Received bytes gather in a
+// block that is written, then hashed on the hasher's thread. A callback that
+// answers false leaves its reason in `failure`.
 class Receiver {
  public:
   Receiver(const core::AppHandle& app, const core::Artifact& artifact, std::string_view stage,
@@ -49,6 +51,7 @@ class Receiver {
       return false;
     }
     file_.emplace(std::move(*file));
+    block_ = hasher_.take_block();
     return true;
   }
 
@@ -63,24 +66,40 @@ class Receiver {
       failure_ = fail(name + " exceeded its declared size.");
       return false;
     }
-    if (auto written = file_->write(std::string_view(piece.data(), piece.size())); !written) {
-      failure_ = fail("Could not save " + name, written.error());
-      return false;
+    while (!piece.empty()) {
+      std::size_t n = std::min(piece.size(), BackgroundSha256::block_size - block_.size());
+      block_.insert(block_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+      piece = piece.subspan(n);
+      if (block_.size() == BackgroundSha256::block_size) {
+        if (auto written = write_block(); !written) {
+          failure_ = fail("Could not save " + name, written.error());
+          return false;
+        }
+      }
     }
-    hasher_.update(piece.data(), piece.size());
     progress_.downloadedBytes = received_;
     progress_.percent = progress_percent(received_, artifact_.sizeBytes);
     emit_progress(app_, progress_);
     return true;
   }
 
-  // After a complete body: closes the file and checks size and digest.
+  // After a broken transfer: the temporary file keeps what was received.
+  void keep_partial() {
+    if (!file_) return;
+    (void)write_block();
+    file_.reset();
+  }
+
+  // After a complete body: completes the writes, closes the file and checks
+  // size and digest.
   CommandResult<void> verify() {
     const std::string& name = artifact_.fileName;
     if (!file_) {
       // No head reached us, so the file was never opened.
       return fail("Could not download " + name, "the server sent no response");
     }
+    auto written = write_block();
+    if (!written) return fail("Could not finalize " + name, written.error());
     auto closed = file_->close();
     file_.reset();
     if (!closed) return fail("Could not finalize " + name, closed.error());
@@ -99,11 +118,22 @@ class Receiver {
   bool opened() const { return file_.has_value(); }
 
  private:
+  // Writes the gathered bytes and hands them to the hasher.
+  std::expected<void, files::Cause> write_block() {
+    if (block_.empty()) return {};
+    if (auto written = file_->write(std::string_view(block_.data(), block_.size())); !written)
+      return written;
+    hasher_.submit(std::move(block_));
+    block_ = hasher_.take_block();
+    return {};
+  }
+
   const core::AppHandle& app_;
   const core::Artifact& artifact_;
   fs::path temporary_;
   std::optional<files::OutputFile> file_;
-  core::Sha256 hasher_;
+  BackgroundSha256 hasher_;
+  BackgroundSha256::Block block_;
   std::uint64_t received_ = 0;
   core::DownloadProgress progress_;
   std::optional<CommandResult<void>> failure_;
@@ -135,8 +165,10 @@ CommandResult<void> download_artifact(const core::AppHandle& app, core::HttpClie
   if (receiver.failure()) return std::move(*receiver.failure());
   if (!outcome) {
     // A partial temporary file stays; the next attempt truncates it.
-    if (outcome.error().stage == core::HttpStage::body && receiver.opened())
+    if (outcome.error().stage == core::HttpStage::body && receiver.opened()) {
+      receiver.keep_partial();
       return fail("Download interrupted for " + name, outcome.error().cause);
+    }
     return fail("Could not download " + name, outcome.error().cause);
   }
   if (auto verified = receiver.verify(); !verified) return verified;

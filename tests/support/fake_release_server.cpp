@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <memory>
 
 #include "lib/digest.hpp"
@@ -14,36 +16,43 @@ namespace {
 // A prime period, so the pattern never lines up with piece sizes.
 constexpr std::size_t period = 1'048'573;
 
-// Twice the period, so any run of up to one period is contiguous.
-const std::vector<char>& pattern_block() {
-  static const std::vector<char> block = [] {
-    std::vector<char> b(2 * period);
-    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+// One of eight patterns, twice over, so any run of up to one period is
+// contiguous. Made once and kept; seeds share them at different offsets.
+const char* pattern_block(std::uint32_t seed) {
+  seed %= 8;
+  static std::mutex mutex;
+  static std::map<std::uint32_t, std::unique_ptr<char[]>> blocks;
+  std::lock_guard lock(mutex);
+  auto& block = blocks[seed];
+  if (!block) {
+    block = std::make_unique<char[]>(2 * period);
+    std::uint64_t x = 0x9E3779B97F4A7C15ull ^ (std::uint64_t{seed} * 0xD1B54A32D192ED03ull);
     for (std::size_t i = 0; i < period; ++i) {
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      b[i] = static_cast<char>(x >> 32);
+      block[i] = static_cast<char>(x >> 32);
     }
-    std::memcpy(b.data() + period, b.data(), period);
-    return b;
-  }();
-  return block;
+    std::memcpy(block.get() + period, block.get(), period);
+  }
+  return block.get();
 }
 
-constexpr std::size_t default_piece = 65'536;
+constexpr std::size_t default_piece = 256 * 1024;
+
+// The pattern bytes from `offset`, at most one period long, without a copy.
+std::string_view pattern_view(std::uint32_t seed, std::uint64_t offset, std::size_t size) {
+  std::size_t start = static_cast<std::size_t>((offset + seed * 7919ull) % period);
+  return {pattern_block(seed) + start, std::min(size, period)};
+}
 
 }  // namespace
 
 void pattern_bytes(std::uint32_t seed, std::uint64_t offset, std::span<char> out) {
-  const auto& block = pattern_block();
-  const char mask = static_cast<char>(seed * 131u + 17u);
   std::size_t done = 0;
   while (done < out.size()) {
-    std::size_t start = static_cast<std::size_t>((offset + done + seed * 7919ull) % period);
-    std::size_t n = std::min(out.size() - done, period);
-    std::memcpy(out.data() + done, block.data() + start, n);
-    done += n;
+    std::string_view run = pattern_view(seed, offset + done, out.size() - done);
+    std::memcpy(out.data() + done, run.data(), run.size());
+    done += run.size();
   }
-  for (char& c : out) c ^= mask;
 }
 
 std::string pattern_text(std::uint32_t seed, std::uint64_t size) {
@@ -54,12 +63,10 @@ std::string pattern_text(std::uint32_t seed, std::uint64_t size) {
 
 std::string pattern_sha256(std::uint32_t seed, std::uint64_t size) {
   core::Sha256 hasher;
-  std::vector<char> buffer(1 << 20);
   for (std::uint64_t offset = 0; offset < size;) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
-    pattern_bytes(seed, offset, std::span<char>(buffer.data(), n));
-    hasher.update(buffer.data(), n);
-    offset += n;
+    std::string_view run = pattern_view(seed, offset, static_cast<std::size_t>(std::min<std::uint64_t>(period, size - offset)));
+    hasher.update(run);
+    offset += run.size();
   }
   return hasher.finish_hex();
 }
@@ -133,21 +140,28 @@ void FakeReleaseServer::serve(const std::string& path, Content content, ServeOpt
         std::size_t n = piece_index < options.pieces.size() ? options.pieces[piece_index]
                                                             : default_piece;
         n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - offset));
-        buffer.resize(n);
-        std::uint64_t real = std::min<std::uint64_t>(n, offset < c.size ? c.size - offset : 0);
-        if (real > 0) {
-          if (c.bytes)
-            std::memcpy(buffer.data(), c.bytes->data() + offset, real);
-          else
-            pattern_bytes(c.seed, offset, std::span<char>(buffer.data(), real));
-        }
-        for (std::size_t i = real; i < n; ++i) buffer[i] = 'x';
-        if (options.changed_byte && changed_at >= offset && changed_at < offset + n)
-          buffer[changed_at - offset] ^= 0x01;
         if (piece_index > 0 && options.pause_between_pieces.count() > 0 &&
             !out.sleep(options.pause_between_pieces))
           return false;
-        if (!out.write(std::string_view(buffer.data(), n))) return false;
+        std::uint64_t real = std::min<std::uint64_t>(n, offset < c.size ? c.size - offset : 0);
+        bool changed = options.changed_byte && changed_at >= offset && changed_at < offset + n;
+        if (!c.bytes && real == n && !changed) {
+          // Straight from the pattern; no copy on the hot path.
+          std::string_view run = pattern_view(c.seed, offset, n);
+          n = run.size();
+          if (!out.write(run)) return false;
+        } else {
+          buffer.resize(n);
+          if (real > 0) {
+            if (c.bytes)
+              std::memcpy(buffer.data(), c.bytes->data() + offset, real);
+            else
+              pattern_bytes(c.seed, offset, std::span<char>(buffer.data(), real));
+          }
+          for (std::size_t i = real; i < n; ++i) buffer[i] = 'x';
+          if (changed) buffer[changed_at - offset] ^= 0x01;
+          if (!out.write(std::string_view(buffer.data(), n))) return false;
+        }
         offset += n;
         ++piece_index;
       }
