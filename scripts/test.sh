@@ -11,8 +11,8 @@ scripts/install-deps.sh
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "build (default)"
-cmake --preset default >/dev/null
+step "build (default, as a test build: the end-to-end probe is compiled in)"
+cmake --preset default -DLAUNCHER_TEST_BUILD=ON >/dev/null
 cmake --build out/default -j "$jobs"
 
 step "ctest (default)"

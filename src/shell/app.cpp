@@ -1,0 +1,374 @@
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "account/auth_state.hpp"
+#include "lib/task_runtime.hpp"
+#include "shell/acl.hpp"
+#include "shell/main_queue.hpp"
+#include "shell/probe.hpp"
+#include "shell/window.hpp"
+
+namespace launcher::shell {
+namespace {
+
+// Events from commands reach the page through the main thread, in order; the
+// sender only queues.
+class ShellEvents final : public core::EventSink {
+ public:
+  explicit ShellEvents(App* app) : app_(app) {}
+  void emit(std::string_view event, std::string payload_json) override {
+    post_to_main([app = app_, event = std::string(event), payload = std::move(payload_json)] {
+      app->events().emit(event, payload);
+    });
+  }
+
+ private:
+  App* app_;
+};
+
+std::string arg_error(std::string_view key, std::string_view name, std::string_view cause) {
+  std::string text = "invalid args `";
+  text.append(name).append("` for command `").append(key).append("`: ").append(cause);
+  return text;
+}
+
+void write_value(std::string& out, const core::JsonValue& v) {
+  switch (v.kind) {
+    case core::JsonKind::Null: out += "null"; break;
+    case core::JsonKind::Bool: out += v.boolean ? "true" : "false"; break;
+    case core::JsonKind::Number: out += v.text; break;
+    case core::JsonKind::String: core::json_write_string(out, v.text); break;
+    case core::JsonKind::Array:
+      out += '[';
+      for (std::size_t i = 0; i < v.items.size(); ++i) {
+        if (i) out += ',';
+        write_value(out, v.items[i]);
+      }
+      out += ']';
+      break;
+    case core::JsonKind::Object:
+      out += '{';
+      for (std::size_t i = 0; i < v.members.size(); ++i) {
+        if (i) out += ',';
+        core::json_write_string(out, v.members[i].first);
+        out += ':';
+        write_value(out, v.members[i].second);
+      }
+      out += '}';
+      break;
+  }
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v || v[0] != '/') return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  core::json_write_string(out, text);
+  return out;
+}
+
+std::string json_text(const core::JsonValue& value) {
+  std::string out;
+  write_value(out, value);
+  return out;
+}
+
+std::string not_provided_text(std::string_view key) {
+  std::string text = "Command ";
+  text.append(key).append(" is not available in this launcher shell.");
+  return text;
+}
+
+std::string invalid_resource_text(std::uint64_t rid) {
+  return "resource id " + std::to_string(rid) + " is invalid";
+}
+
+std::optional<WebViewFolders> web_view_folders() {
+  auto home = env("HOME");
+  auto data = env("XDG_DATA_HOME");
+  auto cache = env("XDG_CACHE_HOME");
+  if (!data && home) data = *home + "/.local/share";
+  if (!cache && home) cache = *home + "/.cache";
+  if (!data || !cache) return std::nullopt;
+  return WebViewFolders{*data + "/tarq-velmora-launcher/web-view",
+                        *cache + "/tarq-velmora-launcher/web-view"};
+}
+
+AppContext build_app_context() {
+  AppContext context{config::main_window,
+                     config::package_info,
+                     config::default_window_icon(),
+                     std::make_shared<const PageFiles>(launcher_page(), config::csp_directives),
+                     config::allowed_commands(),
+                     config::updater()};
+  if (!context.pages->find("/index.html"))
+    throw std::runtime_error("the embedded page has no index.html");
+  if (context.window.label.empty()) throw std::runtime_error("the main window has no label");
+  return context;
+}
+
+// --- channels, calls, resources, events ---
+
+void ChannelSender::send(std::string message_json) {
+  if (!app_) return;
+  std::uint64_t index = (*next_)++;
+  std::string payload = "{\"index\":" + std::to_string(index) + ",\"message\":" + message_json + "}";
+  post_to_main([app = app_, id = id_, payload = std::move(payload)]() mutable {
+    app->deliver(id, std::move(payload));
+  });
+}
+
+void ShellCall::reject(std::string_view text) { reply->reject(quoted(text)); }
+
+const core::JsonValue* ShellCall::required(std::string_view name) {
+  const core::JsonValue* v = args.kind == core::JsonKind::Object ? args.find(name) : nullptr;
+  if (!v) {
+    std::string short_name(key.substr(key.find('|') + 1));
+    reject(arg_error(short_name, name,
+                     "command " + short_name + " missing required key " + std::string(name)));
+  }
+  return v;
+}
+
+std::optional<std::string> ShellCall::string_arg(std::string_view name) {
+  const core::JsonValue* v = required(name);
+  if (!v) return std::nullopt;
+  if (v->kind != core::JsonKind::String) {
+    reject(arg_error(key.substr(key.find('|') + 1), name, "invalid type, expected a string"));
+    return std::nullopt;
+  }
+  return v->text;
+}
+
+std::optional<std::uint64_t> ShellCall::u64_arg(std::string_view name) {
+  const core::JsonValue* v = required(name);
+  if (!v) return std::nullopt;
+  auto n = v->kind == core::JsonKind::Number ? v->as_u64() : std::nullopt;
+  if (!n) reject(arg_error(key.substr(key.find('|') + 1), name, "invalid type, expected an unsigned integer"));
+  return n;
+}
+
+std::expected<std::optional<std::uint64_t>, bool> ShellCall::optional_u64(std::string_view name) {
+  const core::JsonValue* v = args.kind == core::JsonKind::Object ? args.find(name) : nullptr;
+  if (!v || v->kind == core::JsonKind::Null) return std::optional<std::uint64_t>{};
+  auto n = v->kind == core::JsonKind::Number ? v->as_u64() : std::nullopt;
+  if (!n) {
+    reject(arg_error(key.substr(key.find('|') + 1), name, "invalid type, expected an unsigned integer"));
+    return std::unexpected(false);
+  }
+  return n;
+}
+
+std::optional<ChannelSender> ShellCall::channel_arg(std::string_view name) {
+  const core::JsonValue* v = required(name);
+  if (!v) return std::nullopt;
+  static constexpr std::string_view prefix = "__CHANNEL__:";
+  std::uint64_t id = 0;
+  bool ok = v->kind == core::JsonKind::String && v->text.starts_with(prefix) &&
+            v->text.size() > prefix.size() && v->text.size() <= prefix.size() + 15;
+  for (std::size_t i = prefix.size(); ok && i < v->text.size(); ++i) {
+    char c = v->text[i];
+    ok = c >= '0' && c <= '9';
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (!ok) {
+    reject(arg_error(key.substr(key.find('|') + 1), name, "invalid channel"));
+    return std::nullopt;
+  }
+  return ChannelSender(&app, id);
+}
+
+std::uint32_t Resources::add(std::shared_ptr<void> object) {
+  std::uint32_t rid = next_++;
+  objects_.emplace(rid, std::move(object));
+  return rid;
+}
+
+std::shared_ptr<void> Resources::get(std::uint32_t rid) const {
+  auto it = objects_.find(rid);
+  return it == objects_.end() ? nullptr : it->second;
+}
+
+bool Resources::close(std::uint32_t rid) { return objects_.erase(rid) > 0; }
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          c == '-' || c == '/' || c == ':' || c == '_'))
+      return false;
+  return true;
+}
+
+std::uint64_t EventHub::listen(std::string event, std::uint64_t handler) {
+  std::uint64_t id = next_++;
+  listeners_.push_back({std::move(event), id, handler});
+  return id;
+}
+
+void EventHub::unlisten(std::string_view event, std::uint64_t event_id) {
+  std::erase_if(listeners_, [&](const Listener& l) { return l.event == event && l.id == event_id; });
+}
+
+void EventHub::emit(std::string_view event, std::string_view payload_json) {
+  for (const auto& l : listeners_) {
+    if (l.event != event) continue;
+    std::string message = "{\"event\":";
+    core::json_write_string(message, event);
+    message.append(",\"id\":").append(std::to_string(l.id)).append(",\"payload\":");
+    message.append(payload_json).append("}");
+    app_.deliver(l.handler, std::move(message));
+  }
+}
+
+// --- the application ---
+
+App::App(AppContext context, std::shared_ptr<account::AuthState> auth, CommandHandler handler)
+    : context_(std::move(context)),
+      auth_(std::move(auth)),
+      handler_(std::move(handler)),
+      handle_{std::make_shared<ShellEvents>(this)},
+      events_(*this) {
+  add_core_commands();
+}
+
+App::~App() = default;
+
+std::expected<void, std::string> App::register_facility(Facility facility) {
+  for (const auto& name : facilities_)
+    if (name == facility.name) return std::unexpected("plugin " + name + " is already registered");
+  for (auto& [command, body] : facility.commands)
+    commands_["plugin:" + facility.name + "|" + command] = std::move(body);
+  facilities_.push_back(std::move(facility.name));
+  return {};
+}
+
+void App::deliver(std::uint64_t callback_id, std::string payload_json) {
+  if (window_) window_->deliver(callback_id, std::move(payload_json));
+}
+
+std::expected<void, std::string> App::create_windows() {
+  if (!context_.window.create) return {};
+  window_ = std::make_unique<WebWindow>(*this, context_);
+  return {};
+}
+
+void App::open_for_commands() {
+  open_ = true;
+  auto held = std::move(held_);
+  for (auto& h : held) handle_message(*h.window, std::move(h.body), std::move(h.reply));
+}
+
+void App::handle_message(WebWindow& window, std::string body,
+                         std::unique_ptr<core::ReplyChannel> reply) {
+  note_bridge_call();
+  if (!open_) {
+    held_.push_back({&window, std::move(body), std::move(reply)});
+    return;
+  }
+  auto parsed = core::parse_json(body);
+  const core::JsonValue* cmd = parsed ? parsed->find("cmd") : nullptr;
+  const core::JsonValue* token = parsed ? parsed->find("token") : nullptr;
+  if (!cmd || !cmd->is_string()) {
+    reply->reject(quoted("invalid bridge message"));
+    return;
+  }
+  // The token is only in the bridge injected into the internal origin's top
+  // frame; together with the address it tells that origin from any other.
+  Caller caller{window.label(), token && token->is_string() && token->text == window.token() &&
+                                    window.shows_internal_origin()};
+  auto verdict = check_command(cmd->text, caller);
+  if (!verdict.allowed) {
+    reply->reject(quoted(verdict.refusal));
+    return;
+  }
+  core::JsonValue args;
+  args.kind = core::JsonKind::Object;
+  if (const core::JsonValue* a = parsed->find("args"); a && a->kind == core::JsonKind::Object)
+    args = *a;
+  route(window, cmd->text, std::move(args), std::move(reply));
+}
+
+void App::route(WebWindow& window, std::string key, core::JsonValue args,
+                std::unique_ptr<core::ReplyChannel> reply) {
+  if (!key.starts_with("plugin:")) {
+    core::Invocation invocation{key, std::move(args), std::move(reply)};
+    core::DispatchContext context{handle_, auth_.get(), &core::TaskRuntime::shared()};
+    if (!handler_ || !handler_(invocation, context))
+      invocation.reply->reject(quoted(core::command_not_found_text(key)));
+    return;
+  }
+  auto it = commands_.find(key);
+  if (it == commands_.end()) {
+    reply->reject(quoted(not_provided_text(key)));
+    return;
+  }
+  ShellCall call{*this, window, std::move(key), std::move(args), std::move(reply)};
+  it->second(call);
+}
+
+// --- the builder ---
+
+Builder& Builder::manage(std::shared_ptr<account::AuthState> state) {
+  auth_ = std::move(state);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+std::expected<void, std::string> Builder::run(AppContext context) {
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
+
+  // Lives as long as the process: workers may still hold its event sink.
+  auto* app = new App(std::move(context), std::move(auth_), std::move(handler_));
+  struct Ready {
+    App* app;
+    SetupHook* setup;
+    std::string failure;
+  } ready{app, &setup_, {}};
+
+  // The ready event: the window, its page files, then the set-up hook, all
+  // before the loop handles any page call.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Ready*>(data);
+        if (auto made = r->app->create_windows(); !made) {
+          r->failure = made.error();
+        } else if (*r->setup) {
+          if (auto done = (*r->setup)(*r->app); !done)
+            r->failure = "error encountered during setup hook: " + done.error();
+        }
+        if (!r->failure.empty()) {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        }
+        r->app->open_for_commands();
+        return G_SOURCE_REMOVE;
+      },
+      &ready, nullptr);
+  gtk_main();
+  if (!ready.failure.empty()) return std::unexpected(ready.failure);
+  return {};
+}
+
+}  // namespace launcher::shell

@@ -1,0 +1,195 @@
+#pragma once
+// The desktop web-view application shell: the builder the launcher configures,
+// and the running application with its window, bridge, events and facilities.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "config/permissions.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/json.hpp"
+#include "shell/page_files.hpp"
+
+namespace launcher::account {
+class AuthState;
+}
+
+namespace launcher::shell {
+
+class App;
+class WebWindow;
+
+// Everything the shell needs from the launcher's configuration, built once.
+struct AppContext {
+  config::WindowConfig window;
+  config::PackageInfo package;
+  std::span<const std::uint8_t, 4096> icon;
+  std::shared_ptr<const PageFiles> pages;
+  std::span<const config::CommandGrant> permissions;
+  config::UpdaterConfig updater;
+};
+
+// Builds the context; throws std::runtime_error when built-in data is invalid.
+AppContext build_app_context();
+
+// Sends ordered messages to a page channel; usable from any thread.
+class ChannelSender {
+ public:
+  ChannelSender() = default;
+  ChannelSender(App* app, std::uint64_t callback_id) : app_(app), id_(callback_id) {}
+  explicit operator bool() const { return app_ != nullptr; }
+  void send(std::string message_json);
+
+ private:
+  App* app_ = nullptr;
+  std::uint64_t id_ = 0;
+  std::shared_ptr<std::uint64_t> next_ = std::make_shared<std::uint64_t>(0);
+};
+
+// One call of a shell command ("plugin:..."), answered exactly once.
+struct ShellCall {
+  App& app;
+  WebWindow& window;
+  std::string key;
+  core::JsonValue args;
+  std::unique_ptr<core::ReplyChannel> reply;
+
+  void resolve(std::string json) { reply->resolve(std::move(json)); }
+  void reject(std::string_view text);
+  // Argument readers: on failure they reject the call and return nothing.
+  const core::JsonValue* required(std::string_view name);
+  std::optional<std::string> string_arg(std::string_view name);
+  std::optional<std::uint64_t> u64_arg(std::string_view name);
+  // An optional number; nothing when absent or null, rejects on a wrong type.
+  std::expected<std::optional<std::uint64_t>, bool> optional_u64(std::string_view name);
+  std::optional<ChannelSender> channel_arg(std::string_view name);
+};
+
+using ShellCommand = std::function<void(ShellCall&)>;
+
+// A named group of shell commands, registered by the set-up hook.
+struct Facility {
+  std::string name;
+  std::map<std::string, ShellCommand, std::less<>> commands;
+};
+
+// Objects the page holds by resource id (for example a found update).
+class Resources {
+ public:
+  std::uint32_t add(std::shared_ptr<void> object);
+  std::shared_ptr<void> get(std::uint32_t rid) const;
+  bool close(std::uint32_t rid);
+
+ private:
+  std::map<std::uint32_t, std::shared_ptr<void>> objects_;
+  std::uint32_t next_ = 1;
+};
+
+std::string invalid_resource_text(std::uint64_t rid);
+
+// The page's event listeners; main thread only.
+class EventHub {
+ public:
+  explicit EventHub(App& app) : app_(app) {}
+  std::uint64_t listen(std::string event, std::uint64_t handler);
+  void unlisten(std::string_view event, std::uint64_t event_id);
+  void emit(std::string_view event, std::string_view payload_json);
+
+ private:
+  struct Listener {
+    std::string event;
+    std::uint64_t id, handler;
+  };
+  App& app_;
+  std::vector<Listener> listeners_;
+  std::uint64_t next_ = 1;
+};
+
+bool valid_event_name(std::string_view name);
+
+using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+using CommandHandler = std::function<bool(core::Invocation&, const core::DispatchContext&)>;
+
+class App {
+ public:
+  App(AppContext context, std::shared_ptr<account::AuthState> auth, CommandHandler handler);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  const AppContext& context() const { return context_; }
+  core::AppHandle handle() const { return handle_; }
+  EventHub& events() { return events_; }
+  Resources& resources() { return resources_; }
+  WebWindow* main_window() { return window_.get(); }
+
+  std::expected<void, std::string> register_facility(Facility facility);
+
+  // Main thread: hand a payload to a page callback.
+  void deliver(std::uint64_t callback_id, std::string payload_json);
+
+  // The shell's part of the ready event: the window, then the page files.
+  std::expected<void, std::string> create_windows();
+  // Page calls are held until the set-up hook has returned.
+  void open_for_commands();
+
+  void handle_message(WebWindow& window, std::string body,
+                      std::unique_ptr<core::ReplyChannel> reply);
+
+ private:
+  void route(WebWindow& window, std::string key, core::JsonValue args,
+             std::unique_ptr<core::ReplyChannel> reply);
+  void add_core_commands();
+
+  AppContext context_;
+  std::shared_ptr<account::AuthState> auth_;
+  CommandHandler handler_;
+  core::AppHandle handle_;
+  EventHub events_;
+  Resources resources_;
+  std::unique_ptr<WebWindow> window_;
+  std::map<std::string, ShellCommand, std::less<>> commands_;  // by full key
+  std::vector<std::string> facilities_;
+  bool open_ = false;
+  struct Held {
+    WebWindow* window;
+    std::string body;
+    std::unique_ptr<core::ReplyChannel> reply;
+  };
+  std::vector<Held> held_;
+};
+
+class Builder {
+ public:
+  Builder& manage(std::shared_ptr<account::AuthState> state);
+  Builder& setup(SetupHook hook);
+  Builder& invoke_handler(CommandHandler handler);
+  // Builds the application and runs its event loop on this (the main) thread.
+  // Returns when the last window has closed, or with the failure's description.
+  std::expected<void, std::string> run(AppContext context);
+
+ private:
+  std::shared_ptr<account::AuthState> auth_;
+  SetupHook setup_;
+  CommandHandler handler_;
+};
+
+std::string not_provided_text(std::string_view key);
+std::string quoted(std::string_view text);
+// Writes a parsed JSON value back out, compactly.
+std::string json_text(const core::JsonValue& value);
+
+// Per-user folders of the web view, outside the launcher's data directory.
+struct WebViewFolders {
+  std::string data, cache;
+};
+std::optional<WebViewFolders> web_view_folders();
+
+}  // namespace launcher::shell

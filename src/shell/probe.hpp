@@ -1,0 +1,22 @@
+#pragma once
+// The end-to-end probe of test builds: a script that calls commands through the
+// real bridge and reports back. Release builds carry none of it.
+namespace launcher::shell {
+
+class WebWindow;
+
+#ifdef LAUNCHER_TEST_BUILD
+inline constexpr bool probe_build = true;
+// With LAUNCHER_PROBE_REPORT set: adds the probe script and its report handler,
+// which writes the report there and closes the window after a short linger.
+void install_probe(WebWindow& window);
+// With LAUNCHER_FIRST_CALL_FILE set: writes the wall-clock time of the first
+// bridge call there (nanoseconds), for the start-up benchmark.
+void note_bridge_call();
+#else
+inline constexpr bool probe_build = false;
+inline void install_probe(WebWindow&) {}
+inline void note_bridge_call() {}
+#endif
+
+}  // namespace launcher::shell

@@ -1,0 +1,65 @@
+// Compiled into test builds only (see CMakeLists.txt).
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "shell/probe.hpp"
+#include "shell/probe_script.hpp"
+#include "shell/window.hpp"
+
+namespace launcher::shell {
+namespace {
+
+void write_atomically(const std::string& path, const std::string& text) {
+  std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << text << "\n";
+  }
+  std::filesystem::rename(temp, path);
+}
+
+void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  auto* window = static_cast<WebWindow*>(data);
+  const char* path = std::getenv("LAUNCHER_PROBE_REPORT");
+  char* text = jsc_value_to_string(value);
+  if (path) write_atomically(path, text ? text : "null");
+  std::printf("launcher-probe: %s\n", text ? text : "null");
+  std::fflush(stdout);
+  g_free(text);
+  const char* linger = std::getenv("LAUNCHER_PROBE_LINGER_MS");
+  guint ms = linger ? static_cast<guint>(std::strtoul(linger, nullptr, 10)) : 2000;
+  // Closing the window the way a player would lets the default handling end the process.
+  g_timeout_add(ms, [](gpointer w) -> gboolean {
+    gtk_window_close(static_cast<WebWindow*>(w)->gtk());
+    return G_SOURCE_REMOVE;
+  }, window);
+}
+
+}  // namespace
+
+void install_probe(WebWindow& window) {
+  if (!std::getenv("LAUNCHER_PROBE_REPORT")) return;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view());
+  webkit_user_content_manager_register_script_message_handler(content, "launcherProbe");
+  g_signal_connect(content, "script-message-received::launcherProbe", G_CALLBACK(on_report), &window);
+  window.add_user_script(probe_script, true);
+}
+
+void note_bridge_call() {
+  static bool noted = false;
+  if (noted) return;
+  noted = true;
+  const char* path = std::getenv("LAUNCHER_FIRST_CALL_FILE");
+  if (!path) return;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  write_atomically(path, std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec));
+}
+
+}  // namespace launcher::shell

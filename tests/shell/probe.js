@@ -1,0 +1,67 @@
+// End-to-end probe (test builds only): calls commands through the real bridge
+// the way the page does, then reports every answer to the test in one message.
+(() => {
+  const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+  async function probe() {
+    const b = window.__LAUNCHER_BRIDGE__;
+    const r = { bridge: !!b, href: location.href, title: document.title };
+    if (!b) return r;
+    // The page's own scripts ran when they rendered its main element.
+    for (let i = 0; i < 100 && !document.querySelector('main'); i++) await sleep(50);
+    r.pageStarted = !!document.querySelector('main');
+    r.localStorageBefore = localStorage.getItem('launcher-probe-runs');
+    localStorage.setItem('launcher-probe-runs', String(Number(r.localStorageBefore || 0) + 1));
+
+    r.unknown = await settle(b.invoke('no_such_command'));
+    r.capitalised = await settle(b.invoke('Sign_out'));
+    r.processExit = await settle(b.invoke('plugin:process|exit', { code: 3 }));
+    r.windowClose = await settle(b.invoke('plugin:window|close'));
+    r.setSize = await settle(b.invoke('plugin:window|set_size', { value: { width: 10, height: 10 } }));
+    r.createWindow = await settle(b.invoke('plugin:webview|create_webview_window', {}));
+    r.notProvided = await settle(b.invoke('plugin:tray|new', {}));
+    r.installState = await settle(b.invoke('get_install_state'));
+    r.missingArg = await settle(b.invoke('install_release', {}));
+    r.innerSize = await settle(b.invoke('plugin:window|inner_size', { label: 'main' }));
+    r.isMaximized = await settle(b.invoke('plugin:window|is_maximized'));
+    r.windowTitle = await settle(b.invoke('plugin:window|title'));
+    r.appVersion = await settle(b.invoke('plugin:app|version'));
+    r.updaterCheck = await settle(b.invoke('plugin:updater|check', { timeout: 15000 }));
+    r.closeBadResource = await settle(b.invoke('plugin:resources|close', { rid: 4242 }));
+
+    // Events: two listeners, a burst in order, then one unlistens.
+    const first = [], second = [];
+    const h1 = b.transformCallback((e) => first.push(e));
+    const h2 = b.transformCallback((e) => second.push(e.payload));
+    const id1 = await b.invoke('plugin:event|listen', { event: 'probe-event', target: { kind: 'Any' }, handler: h1 });
+    const id2 = await b.invoke('plugin:event|listen', { event: 'probe-event', handler: h2 });
+    r.listenIds = [id1, id2];
+    await Promise.all(Array.from({ length: 50 }, (_, i) => b.invoke('plugin:event|emit', { event: 'probe-event', payload: { n: i } })));
+    await b.invoke('plugin:event|unlisten', { event: 'probe-event', eventId: id1 });
+    await b.invoke('plugin:event|emit', { event: 'probe-event', payload: { n: 50 } });
+    await sleep(200);
+    r.firstEvents = { count: first.length, ordered: first.every((e, i) => e.payload.n === i),
+                      sample: first[0] };
+    r.secondEvents = { count: second.length, ordered: second.every((p, i) => p.n === i) };
+    r.badEvent = await settle(b.invoke('plugin:event|listen', { event: 'bad name!', handler: h1 }));
+
+    // The policy: an inline script without its hash must not run.
+    const s = document.createElement('script');
+    s.textContent = 'window.__probeInline = true;';
+    document.head.appendChild(s);
+    await sleep(50);
+    r.inlineBlocked = window.__probeInline !== true;
+
+    // No other window, and no navigation away from the internal origin.
+    r.windowOpen = window.open('tarqvelmora://localhost/elsewhere') === null;
+    try { location.href = 'http://127.0.0.1:9/away'; } catch (e) { r.navigationThrew = String(e); }
+    await sleep(400);
+    r.hrefAfterNavigation = location.href;
+    return r;
+  }
+
+  probe().then(
+    (report) => window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify(report)),
+    (e) => window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify({ probeError: String(e && e.stack || e) })));
+})();

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <stdexcept>
+
+#include "shell/startup.hpp"
+
+namespace {
+
+using launcher::shell::AppContext;
+using launcher::shell::build_context_on_thread;
+
+TEST(ContextThread, BuildsTheContextOnAThreadWithAn8MiBStack) {
+  std::size_t stack = 0;
+  bool other_thread = false;
+  pthread_t main_thread = pthread_self();
+  auto context = build_context_on_thread([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    other_thread = !pthread_equal(pthread_self(), main_thread);
+    return launcher::shell::build_app_context();
+  });
+  ASSERT_TRUE(context) << context.error();
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+  EXPECT_EQ(context->window.title, "Tarq Velmora Launcher");
+  EXPECT_TRUE(context->pages->find("/index.html"));
+  EXPECT_EQ(context->permissions.size(), 97u);
+}
+
+TEST(ContextThread, AThreadThatCannotStartIsAStartUpFailure) {
+  // No system grants a stack of a petabyte.
+  auto context = build_context_on_thread([] { return launcher::shell::build_app_context(); },
+                                         std::size_t{1} << 50);
+  ASSERT_FALSE(context);
+  EXPECT_TRUE(context.error().starts_with("unable to create thread with 8MiB stack: "))
+      << context.error();
+}
+
+TEST(ContextThreadDeathTest, AFailureWhileBuildingEndsTheProcessWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(build_context_on_thread([]() -> AppContext {
+                throw std::runtime_error("the version is not a semantic version");
+              }),
+              ::testing::ExitedWithCode(101),
+              "the generated application context failed during creation: the version is not a "
+              "semantic version");
+}
+
+}  // namespace
