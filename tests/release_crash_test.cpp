@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "account/auth_state.hpp"
+#include "lib/commands.hpp"
+#include "lib/digest.hpp"
+#include "release/install_record.hpp"
+#include "release/launch.hpp"
+#include "support/fake_account_server.hpp"
+#include "support/fake_release_server.hpp"
+#include "support/temp_home.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace release = launcher::release;
+using launcher::core::InstalledRecord;
+using launcher::testing::FakeReleaseServer;
+using launcher::testing::read_file;
+using namespace std::chrono_literals;
+
+bool same(const InstalledRecord& a, const InstalledRecord& b) {
+  return a.version == b.version && a.clientFile == b.clientFile &&
+         a.clientSha256 == b.clientSha256 && a.runtimeFile == b.runtimeFile &&
+         a.runtimeSha256 == b.runtimeSha256;
+}
+
+// Installs run in a child process that is killed at a random moment. Whatever
+// the moment, the record is the old one or the new one (never damaged, never
+// lost once it existed), and a launch either starts a verified game or says
+// that the files need a repair.
+TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
+  launcher::testing::TempHome home;
+  launcher::testing::ScopedEnv record_env{"FAKE_RUNTIME_RECORD",
+                                          (home.root() / "runtime-record.txt").string()};
+  FakeReleaseServer host;
+  launcher::testing::FakeAccountServer accounts;
+  accounts.add_account({.email = "ann@example.com", .password = "pw", .username = "Ann"});
+  launcher::account::AuthState auth;
+  ASSERT_TRUE(auth.replace({.email = "ann@example.com",
+                            .username = "Ann",
+                            .token = accounts.issue_token("ann@example.com")}));
+  launcher::core::AppHandle app;
+
+  const std::string program = read_file(fs::path(LAUNCHER_BINARY_DIR) / "tests" / "fake-runtime");
+  std::string child = (fs::path(LAUNCHER_BINARY_DIR) / "tests" / "install-child").string();
+  ASSERT_FALSE(program.empty());
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+
+  // Small files in small pieces, so a kill often lands mid-download.
+  launcher::testing::ServeOptions slow;
+  slow.pieces.assign(64, 1024);
+  slow.pause_between_pieces = 1ms;
+
+  std::optional<InstalledRecord> current;
+  int completed = 0, killed = 0;
+  // The first install runs to its end and sets the window for the kills.
+  std::chrono::microseconds window{0};
+  for (int round = 0; round < 60; ++round) {
+    // Two versions, and repairs of the same version with changed content.
+    const std::string version = (round % 3 == 2) ? "1.0" : (round % 2 ? "2.0" : "1.0");
+    const std::string pad(1 + round % 7, static_cast<char>('a' + round % 26));
+    auto runtime = host.add_file("game.exe", program + pad, slow);
+    auto client = host.add_generated("client.bin", 48 * 1024 + round, round, slow);
+    host.set_manifest(FakeReleaseServer::manifest(version, client, runtime));
+    const InstalledRecord next{version, "client.bin", client.sha256, "game.exe", runtime.sha256};
+
+    pid_t pid = 0;
+    std::string url = host.manifest_url();
+    char* argv[] = {child.data(), url.data(), nullptr};
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv, environ), 0);
+    if (round > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % window.count()));
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (round == 0)
+      window = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - started) * 5 / 4;
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+      ++completed;
+    } else {
+      ++killed;
+    }
+
+    auto read = release::read_installed_release(app);
+    ASSERT_TRUE(read) << "round " << round << ": " << read.error().message;
+    if (current) {
+      ASSERT_TRUE(*read) << "round " << round << ": a record once written is never lost";
+      ASSERT_TRUE(same(**read, *current) || same(**read, next)) << "round " << round;
+    } else if (*read) {
+      ASSERT_TRUE(same(**read, next)) << "round " << round;
+    }
+
+    if (WIFEXITED(status)) {
+      ASSERT_TRUE(*read && same(**read, next)) << "round " << round;
+    }
+    current = *read;
+    if (!current) continue;
+
+    // Every recorded file matches its digest, or the launch refuses to start it.
+    const fs::path folder = home.data_dir() / "releases" / current->version;
+    auto digest = [](const fs::path& p) {
+      auto d = release::sha256_file(p);
+      return d ? *d : std::string();
+    };
+    bool intact = digest(folder / current->clientFile) == current->clientSha256 &&
+                  digest(folder / current->runtimeFile) == current->runtimeSha256;
+    auto launched = release::launch_game(app, auth, "english");
+    if (intact) {
+      ASSERT_TRUE(launched) << "round " << round << ": " << launched.error().message;
+    } else {
+      ASSERT_FALSE(launched) << "round " << round;
+      const std::string& text = launched.error().message;
+      EXPECT_TRUE(text == "Installed game files are missing. Use Repair files before playing." ||
+                  text == "Installed game files failed verification. Use Repair files before "
+                          "playing.")
+          << text;
+    }
+  }
+  std::printf("crash test: %d installs completed, %d killed\n", completed, killed);
+  EXPECT_GT(killed, 10);
+}
+
+}  // namespace
