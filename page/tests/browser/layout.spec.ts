@@ -33,6 +33,24 @@ async function openPage(page: Page, url: string): Promise<void> {
   await expect(page.locator('.game-meta, .launcher-login').first()).toBeVisible();
 }
 
+/**
+ * Image requests that did not bring an image. The test server answers an
+ * unknown path with the page document, as the launcher does, so a missing
+ * file shows as a wrong content type rather than a 404.
+ */
+function watchImages(page: Page): string[] {
+  const bad: string[] = [];
+  page.on('response', (response) => {
+    if (response.request().resourceType() !== 'image') return;
+    const type = response.headers()['content-type'] ?? '';
+    if (response.status() !== 200 || !type.startsWith('image/')) bad.push(`${response.url()} (${type})`);
+  });
+  page.on('requestfailed', (request) => {
+    if (request.resourceType() === 'image') bad.push(`${request.url()} failed`);
+  });
+  return bad;
+}
+
 async function signIn(page: Page, email = 'commander@example.com'): Promise<void> {
   await page.getByLabel('Email address').fill(email);
   await page.getByLabel('Password').fill('yard-secret');
@@ -128,6 +146,7 @@ test.describe('page layout', () => {
       page,
       pageUrl
     }) => {
+      const badImages = watchImages(page);
       await page.setViewportSize(size);
       await openPage(page, pageUrl);
       expect(await overflowing(page), 'signed out').toEqual([]);
@@ -169,6 +188,7 @@ test.describe('page layout', () => {
         await page.keyboard.press('Escape');
         await expect(page.getByRole('dialog')).toHaveCount(0);
       }
+      expect(badImages).toEqual([]);
     });
   }
 
