@@ -1,10 +1,5 @@
 #include "account/session_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -13,7 +8,9 @@
 #include "config/app_config.hpp"
 #include "lib/data_dir.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/directory.hpp"
 #include "platform/os_error.hpp"
+#include "platform/private_file.hpp"
 
 namespace launcher::account {
 
@@ -35,32 +32,10 @@ int hex_value(char c) {
   return -1;
 }
 
-// Writes `bytes` over the whole file, creating it readable by its owner only.
-// Returns 0 or the errno of the failure.
-int write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  int error = 0;
-  // An older file may carry wider bits; the saved session is for its owner only.
-  if (::fchmod(fd, 0600) != 0 && errno != EPERM) error = errno;
-  std::size_t done = 0;
-  while (error == 0 && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  return error;
-}
-
 // Whether a metadata query on the path, following links, succeeds.
 bool stat_succeeds(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  auto kind = platform::path_kind(path);
+  return kind && *kind != platform::PathKind::missing;
 }
 
 }  // namespace
@@ -105,9 +80,8 @@ CommandResult<std::string> unprotect_token(std::string_view protected_text) {
 CommandResult<void> save_launcher_session(const AppHandle& app, const LauncherSession& session) {
   auto dir = launcher_data_dir();
   if (!dir) return std::unexpected(dir.error());
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return fail("Could not create the launcher data directory", os_cause(ec.value()));
+  if (auto made = platform::create_folders(*dir); !made)
+    return fail("Could not create the launcher data directory", os_cause(made.error()));
 
   auto protected_token = protect_token(session.token);
   if (!protected_token) return std::unexpected(protected_token.error());
@@ -118,15 +92,15 @@ CommandResult<void> save_launcher_session(const AppHandle& app, const LauncherSe
 
   auto path = launcher_session_path(app);
   if (!path) return std::unexpected(path.error());
-  if (int error = write_whole_file(*path, json))
-    return fail("Could not save the launcher session", os_cause(error));
+  if (auto written = platform::write_private_file(*path, json); !written)
+    return fail("Could not save the launcher session", os_cause(written.error()));
   return {};
 }
 
 CommandResult<void> clear_session_file(const std::filesystem::path& path) {
   if (!stat_succeeds(path)) return {};
-  if (int error = write_whole_file(path, {}))
-    return fail("Could not clear the saved launcher session", os_cause(error));
+  if (auto written = platform::write_private_file(path, {}); !written)
+    return fail("Could not clear the saved launcher session", os_cause(written.error()));
   return {};
 }
 
@@ -139,30 +113,10 @@ CommandResult<void> clear_launcher_session(const AppHandle&) {
 CommandResult<std::optional<SavedSession>> read_saved_session(const AppHandle&) {
   auto dir = launcher_data_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto path = *dir / session_file_name;
-
-  constexpr const char* read_failed = "Could not read the saved launcher session";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return fail(read_failed, os_cause(errno));
-  }
-  std::string bytes;
-  char buffer[4096];
-  int error = 0;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (error) return fail(read_failed, os_cause(error));
-  if (bytes.empty()) return std::nullopt;
+  auto read = platform::read_whole_file(*dir / session_file_name);
+  if (!read) return fail("Could not read the saved launcher session", os_cause(read.error()));
+  if (!*read || (*read)->empty()) return std::nullopt;
+  const std::string& bytes = **read;
 
   auto persisted = persisted_session_from_json(bytes);
   if (!persisted) return fail(invalid_file_text);

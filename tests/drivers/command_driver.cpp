@@ -4,11 +4,15 @@
 // in order, waiting for each answer. Prints "ok JSON" or "err TEXT" per answer
 // and "event NAME JSON" per event emitted meanwhile. The data directory comes
 // from the environment (HOME, XDG_DATA_HOME), as in the launcher.
+// LAUNCHER_TEST_ACCOUNT_SERVER, when set, is the account server's base address
+// (e.g. "http://127.0.0.1:PORT") in place of the build setting.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
 
+#include "account/account_client.hpp"
 #include "account/auth_state.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/json.hpp"
@@ -47,6 +51,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: command-driver NAME ARGS_JSON [NAME ARGS_JSON ...]\n";
     return 2;
   }
+  if (const char* base = std::getenv("LAUNCHER_TEST_ACCOUNT_SERVER"))
+    account::set_account_server_base_for_testing(std::string(base));
   account::AuthState auth;
   core::TaskRuntime runtime;
   core::DispatchContext context{core::AppHandle{std::make_shared<PrintingSink>()}, &auth, &runtime};
