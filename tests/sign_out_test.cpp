@@ -1,0 +1,198 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "account/auth_state.hpp"
+#include "lib/commands.hpp"
+#include "lib/dispatch.hpp"
+#include "lib/sign_out.hpp"
+#include "support/reply_recorder.hpp"
+#include "support/temp_home.hpp"
+
+namespace fs = std::filesystem;
+using namespace launcher;
+using namespace launcher::testing;
+using account::AuthState;
+using account::LauncherSession;
+
+namespace {
+
+class SignOutTest : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(auth.replace(LauncherSession{"p@example.com", "Player", "token-1", 7, true, true}));
+  }
+
+  fs::path roaming() const { return temp_home.data_home(); }
+  fs::path macromedia() const { return roaming() / "Macromedia" / "Flash Player"; }
+  fs::path macromedia2() const { return roaming() / "Macromedia" / "Flash_Player"; }
+  fs::path adobe() const { return roaming() / "Adobe" / "Flash Player"; }
+  fs::path session_file() const { return temp_home.data_dir() / "launcher-session.json"; }
+
+  bool signed_in() {
+    auto view = auth.view();
+    EXPECT_TRUE(view) << view.error().message;
+    return view && view->has_value();
+  }
+
+  core::AppHandle app;
+  AuthState auth;
+};
+
+void make_unusable(AuthState& state) {
+  auto thrown = state.with_session([](AuthState::Value&) -> core::CommandResult<void> {
+    throw std::runtime_error("failure inside the lock");
+  });
+  ASSERT_FALSE(thrown);
+  ASSERT_TRUE(state.unusable());
+}
+
+}  // namespace
+
+TEST_F(SignOutTest, DeletesSavedLoginsInEveryTreeThenClearsTheSession) {
+  const fs::path shared_objects = macromedia2() / "#SharedObjects" / "7XK2QP" / "localhost" / "game";
+  write_file(shared_objects / "TQVR_DATA.SOL", "deep, capitals");
+  write_file(macromedia() / "tqvr_data.sol", "plain");
+  write_file(adobe() / "x" / "Tqvr_Data.Sol", "mixed");
+  // Left alone: longer or shorter names, and anything reached through a link.
+  write_file(macromedia() / "tqvr_data.sol.bak", "longer");
+  write_file(macromedia() / "xtqvr_data.sol", "prefixed");
+  write_file(macromedia() / "tqvr_data.so", "shorter");
+  const fs::path elsewhere = temp_home.root() / "elsewhere";
+  write_file(elsewhere / "tqvr_data.sol", "behind a folder link");
+  write_file(elsewhere / "file-target", "behind a file link");
+  fs::create_directory_symlink(elsewhere, macromedia2() / "linked-folder");
+  fs::create_symlink(elsewhere / "file-target", adobe() / "tqvr_data.sol");
+  write_file(session_file(), "{\"email\":\"p@example.com\"}");
+
+  auto result = core::sign_out(app, auth);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->removedSavedLogins, 3u);
+  EXPECT_TRUE(result->launcherSessionCleared);
+
+  EXPECT_FALSE(fs::exists(shared_objects / "TQVR_DATA.SOL"));
+  EXPECT_TRUE(fs::is_directory(shared_objects));
+  EXPECT_FALSE(fs::exists(macromedia() / "tqvr_data.sol"));
+  EXPECT_FALSE(fs::exists(adobe() / "x" / "Tqvr_Data.Sol"));
+  for (const char* kept : {"tqvr_data.sol.bak", "xtqvr_data.sol", "tqvr_data.so"})
+    EXPECT_TRUE(fs::exists(macromedia() / kept)) << kept;
+  EXPECT_EQ(read_file(elsewhere / "tqvr_data.sol"), "behind a folder link");
+  EXPECT_TRUE(fs::is_symlink(adobe() / "tqvr_data.sol"));
+  EXPECT_EQ(read_file(elsewhere / "file-target"), "behind a file link");
+
+  EXPECT_FALSE(signed_in());
+  EXPECT_TRUE(fs::exists(session_file()));
+  EXPECT_EQ(fs::file_size(session_file()), 0u);
+}
+
+TEST_F(SignOutTest, NothingToDeleteAndNoSessionFileCreatesNothing) {
+  ASSERT_TRUE(auth.clear());  // nobody signed in: the same answer
+  auto result = core::sign_out(app, auth);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->removedSavedLogins, 0u);
+  EXPECT_TRUE(result->launcherSessionCleared);
+  EXPECT_FALSE(fs::exists(temp_home.data_dir()));
+  EXPECT_FALSE(fs::exists(roaming() / "Macromedia"));
+}
+
+TEST_F(SignOutTest, TreeThatIsALinkIsSearched) {
+  const fs::path moved = temp_home.root() / "moved-flash";
+  write_file(moved / "#SharedObjects" / "tqvr_data.sol", "moved");
+  fs::create_directories(roaming() / "Adobe");
+  fs::create_directory_symlink(moved, adobe());
+  auto result = core::sign_out(app, auth);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->removedSavedLogins, 1u);
+  EXPECT_FALSE(fs::exists(moved / "#SharedObjects" / "tqvr_data.sol"));
+}
+
+TEST_F(SignOutTest, UnknownRoamingFolderChangesNothing) {
+  write_file(session_file(), "saved");
+  ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv no_home("HOME", std::nullopt);
+  auto result = core::sign_out(app, auth);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Could not locate saved Flash login data: unknown path");
+  EXPECT_TRUE(signed_in());
+  EXPECT_EQ(read_file(session_file()), "saved");
+}
+
+TEST_F(SignOutTest, TreeThatCannotBeListedStopsBeforeTheLaterTrees) {
+  write_file(macromedia() / "tqvr_data.sol", "first tree");
+  write_file(macromedia2(), "a file where a folder belongs");
+  write_file(adobe() / "tqvr_data.sol", "third tree");
+  write_file(session_file(), "saved");
+  auto result = core::sign_out(app, auth);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "Could not inspect saved Flash login data: Not a directory (os error 20)");
+  EXPECT_FALSE(fs::exists(macromedia() / "tqvr_data.sol"));  // already gone, stays gone
+  EXPECT_TRUE(fs::exists(adobe() / "tqvr_data.sol"));
+  EXPECT_TRUE(signed_in());
+  EXPECT_EQ(read_file(session_file()), "saved");
+}
+
+TEST_F(SignOutTest, SavedLoginThatCannotBeDeletedKeepsThePlayerSignedIn) {
+  write_file(macromedia() / "held" / "tqvr_data.sol", "held by the game");
+  write_file(adobe() / "tqvr_data.sol", "later tree");
+  write_file(session_file(), "saved");
+  UndeletableFolder held(macromedia() / "held");
+  LAUNCHER_REQUIRE(held.active(), held.how());
+
+  auto result = core::sign_out(app, auth);
+  ASSERT_FALSE(result);
+  const std::string cause = ::geteuid() == 0 ? "Operation not permitted (os error 1)"
+                                             : "Permission denied (os error 13)";
+  EXPECT_EQ(result.error().message,
+            "Could not clear the saved Tarq Velmora login. Close the game and try again: " + cause);
+  EXPECT_TRUE(fs::exists(macromedia() / "held" / "tqvr_data.sol"));
+  EXPECT_TRUE(fs::exists(adobe() / "tqvr_data.sol"));
+  EXPECT_TRUE(signed_in());
+  EXPECT_EQ(read_file(session_file()), "saved");
+}
+
+TEST_F(SignOutTest, UnusableSessionAfterTheLoginsAreGone) {
+  write_file(macromedia() / "tqvr_data.sol", "x");
+  write_file(session_file(), "saved");
+  make_unusable(auth);
+  auto result = core::sign_out(app, auth);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "The launcher account session is unavailable.");
+  EXPECT_FALSE(fs::exists(macromedia() / "tqvr_data.sol"));
+  EXPECT_EQ(read_file(session_file()), "saved");
+}
+
+TEST_F(SignOutTest, SessionFileThatCannotBeWrittenAfterTheSessionIsCleared) {
+  write_file(session_file(), "saved");
+  bool locked = set_immutable(session_file(), true);
+  LAUNCHER_REQUIRE(locked, "the immutable attribute is not available here");
+  auto result = core::sign_out(app, auth);
+  set_immutable(session_file(), false);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "Could not clear the saved launcher session: Operation not permitted (os error 1)");
+  EXPECT_FALSE(signed_in());
+  EXPECT_EQ(read_file(session_file()), "saved");
+}
+
+TEST_F(SignOutTest, AnswersThroughTheDispatcher) {
+  write_file(macromedia() / "a" / "tqvr_data.sol", "1");
+  write_file(macromedia() / "b" / "tqvr_data.sol", "2");
+  write_file(adobe() / "TQVR_data.sol", "3");
+  ReplyRecorder recorder;
+  core::JsonValue no_arguments;
+  no_arguments.kind = core::JsonKind::Object;
+  core::Invocation invocation{"sign_out", std::move(no_arguments), recorder.channel()};
+  core::DispatchContext context;
+  context.auth = &auth;
+  ASSERT_TRUE(core::dispatch_command(invocation, context));
+  auto outcome = recorder.peek();
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->ok) << outcome->json;
+  EXPECT_EQ(outcome->json, "{\"removedSavedLogins\":3,\"launcherSessionCleared\":true}");
+  EXPECT_FALSE(signed_in());
+}
