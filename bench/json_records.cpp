@@ -112,10 +112,12 @@ void BM_Baseline_CopyWrittenEvent(benchmark::State& state) {
 BENCHMARK(BM_Baseline_CopyWrittenEvent);
 
 void BM_DownloadProgressWriter(benchmark::State& state) {
-  std::uint64_t received = 123456789;
+  DownloadProgress progress = event(123456789);
   for (auto _ : state) {
-    std::string out = download_progress_to_json(event(received));
-    received += 65536;
+    std::string out = download_progress_to_json(progress);
+    progress.downloadedBytes += 65536;
+    progress.percent = static_cast<double>(progress.downloadedBytes) /
+                       static_cast<double>(progress.totalBytes) * 100.0;
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations());

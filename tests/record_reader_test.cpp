@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support/record_reader.hpp"
 
 namespace {
@@ -305,13 +307,10 @@ TEST(RecordReader, Cases) {
 
 TEST(RecordReader, UnknownRecordName) { EXPECT_FALSE(read_record_line("Artifact", "{}")); }
 
-#ifndef LAUNCHER_BINARY_DIR
-#define LAUNCHER_BINARY_DIR "."
-#endif
-
 // The driver binary on fixture files, as other pieces' tests run it.
 TEST(RecordReaderDriver, PrintsTheRecordOrTheError) {
-  const auto dir = std::filesystem::temp_directory_path() / "record-reader-driver-test";
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("record-reader-driver-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto run = [&](const std::string& record, const std::string& content) {
     const auto input = dir / "input.json";

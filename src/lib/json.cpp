@@ -397,7 +397,8 @@ bool Reader::key(std::string_view& out) {
 }
 
 bool Reader::scan_number(bool skipping, bool& is_float) {
-  const std::string_view at_end = skipping ? "invalid number" : "EOF while parsing a value";
+  using namespace std::string_view_literals;
+  const std::string_view at_end = skipping ? "invalid number"sv : "EOF while parsing a value"sv;
   is_float = false;
   if (p_ == end_) return fail(at_end);
   const char first = *p_++;
