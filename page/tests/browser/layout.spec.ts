@@ -305,10 +305,16 @@ test.describe('width bands', () => {
     }
   });
 
-  test('low windows tighten the panel', async ({ page, pageUrl }) => {
-    await page.setViewportSize({ width: 1020, height: 560 });
+  test('the minimum window takes the medium band and the low-window rules together', async ({
+    page,
+    pageUrl
+  }) => {
+    await page.setViewportSize({ width: 940, height: 620 });
     await openPage(page, pageUrl);
+    await expect(page.locator('.login-heading .avatar.guest')).toBeHidden();
     await signIn(page);
+    expect(await overflowing(page)).toEqual([]);
+    await shoot(page, '940x620-signed-in');
     const sizes = await page.evaluate(() => ({
       columns: getComputedStyle(document.querySelector('.command-center')!).gridTemplateColumns,
       navItem: document.querySelector('.nav-item')!.getBoundingClientRect().height,
