@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,20 +64,46 @@ void report(const char* what, double ours, const char* baseline, double theirs, 
 int main(int argc, char** argv) {
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
   const std::uint64_t size = mib << 20;
-  const int rounds = 3;
+  const int rounds = 5;
 
   launcher::testing::TempHome home;
+  // Both sides write to the same memory-backed folder where there is one, so
+  // the figures compare the work of each, not the disk's moods; each round
+  // starts from absent files on both sides.
+  fs::path base = home.root();
+  std::unique_ptr<launcher::testing::ScopedEnv> data_home;
+  if (fs::is_directory("/dev/shm")) {
+    char pattern[] = "/dev/shm/bench-install-XXXXXX";
+    if (mkdtemp(pattern)) {
+      base = pattern;
+      data_home = std::make_unique<launcher::testing::ScopedEnv>("XDG_DATA_HOME", base.string());
+    }
+  }
+  struct Cleanup {
+    fs::path path;
+    bool owned;
+    ~Cleanup() {
+      std::error_code ec;
+      if (owned) fs::remove_all(path, ec);
+    }
+  } cleanup{base, base != home.root()};
   launcher::testing::FakeReleaseServer host;
   std::printf("preparing two files of %llu MiB...\n", static_cast<unsigned long long>(mib));
   auto runtime = host.add_generated("game.exe", size, 1);
   auto client = host.add_generated("client.bin", size, 2);
   host.set_manifest(launcher::testing::FakeReleaseServer::manifest("1.0.0", client, runtime));
-  const fs::path scratch = home.root() / "curl";
+  const fs::path scratch = base / "curl";
   fs::create_directories(scratch);
-  const fs::path folder = home.data_dir() / "releases" / "1.0.0";
+  const fs::path folder = (data_home ? base / "com.tarqvelmora.launcher" : home.data_dir()) /
+                          "releases" / "1.0.0";
+  std::printf("writing to %s\n", base.c_str());
 
   std::vector<double> install_runs, curl_runs, verify_runs, openssl_runs;
   for (int round = 0; round < rounds; ++round) {
+    std::error_code ec;
+    fs::remove(scratch / "game.exe", ec);
+    fs::remove(scratch / "client.bin", ec);
+    fs::remove_all(folder, ec);
     // Baseline: download both, then hash both.
     auto start = Clock::now();
     bool ok = run({"curl", "-s", "-f", "--noproxy", "*", "-o", (scratch / "game.exe").string(),
