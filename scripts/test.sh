@@ -23,9 +23,20 @@ cmake --preset asan >/dev/null
 cmake --build out/asan -j "$jobs"
 ctest --test-dir out/asan --output-on-failure -j "$jobs" --timeout 900 -LE "no-sanitizer"
 
+step "build and ctest of the account tests (thread sanitizer)"
+cmake --preset tsan >/dev/null
+account_tests=$(ls tests/account_*_test.cpp | xargs -n1 basename | sed 's/\.cpp$//')
+cmake --build out/tsan -j "$jobs" --target $account_tests
+for t in $account_tests; do
+  (cd out/tsan/tests && TSAN_OPTIONS="halt_on_error=1" "./$t" --gtest_brief=1)
+done
+
 if [ -f page/package.json ]; then
   step "page: unit tests, type check, browser tests"
   (cd page && npm ci --no-audit --no-fund --loglevel=error && npm run check && npm test && npm run test:browser)
 fi
+
+step "the run command under Xvfb: the real window against the demo servers"
+tools/demo/check-run.sh
 
 step "all tests passed"

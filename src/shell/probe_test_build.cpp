@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "shell/probe.hpp"
@@ -48,7 +49,14 @@ void install_probe(WebWindow& window) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view());
   webkit_user_content_manager_register_script_message_handler(content, "launcherProbe");
   g_signal_connect(content, "script-message-received::launcherProbe", G_CALLBACK(on_report), &window);
-  window.add_user_script(probe_script, true);
+  // LAUNCHER_PROBE_SCRIPT names another script to run instead (the demo's driver).
+  if (const char* other = std::getenv("LAUNCHER_PROBE_SCRIPT"); other && *other) {
+    std::ifstream in(other, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    window.add_user_script(text, true);
+  } else {
+    window.add_user_script(probe_script, true);
+  }
 }
 
 void note_bridge_call() {

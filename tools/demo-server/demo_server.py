@@ -5,7 +5,7 @@ Serves on 127.0.0.1 only:
   POST /api/v1.7.0-beta/player/getinfo                   sign-in and game-session requests
   GET  /api/v1.7.0-beta/player/account                   account check
   POST /api/v1.7.0-beta/player/discord/verification-code a Discord link code
-  GET  /account                                          the account page
+  GET  /account, /community, /verification               the pages the launcher opens
   GET  /launcher-manifest.json                           the release manifest
   GET  /files/<name>                                     the two game files
   GET  /launcher-update.json                             the launcher update manifest (no update)
@@ -29,7 +29,21 @@ ACCOUNTS = {
 }
 
 lock = threading.Lock()
-tokens = {}        # account token -> e-mail
+tokens = {}        # account token -> e-mail; kept in the state file across restarts
+state_file = None
+
+
+def load_tokens():
+    if state_file and os.path.exists(state_file):
+        with open(state_file) as f:
+            tokens.update(json.load(f))
+
+
+def save_tokens():
+    if state_file:
+        with open(state_file + ".part", "w") as f:
+            json.dump(tokens, f)
+        os.replace(state_file + ".part", state_file)
 codes_handed = {}  # e-mail -> (code, when it was handed out)
 LINK_AFTER = 8.0   # seconds until a handed-out code counts as used in Discord
 
@@ -128,8 +142,13 @@ def make_handler(release, quiet):
                 # The running version: no update is offered.
                 return self.send(200, {"version": "0.4.5", "notes": "", "pub_date": "2026-12-01T12:00:00Z",
                                        "platforms": {}})
-            if path == "/account":
-                page = b"<!doctype html><title>Tarq Velmora account</title><h1>Your Tarq Velmora account (demo)</h1>"
+            pages = {
+                "/account": "Your Tarq Velmora account",
+                "/community": "The Tarq Velmora community (demo invite)",
+                "/verification": "The Discord verification channel (demo invite)",
+            }
+            if path in pages:
+                page = ("<!doctype html><title>%s</title><h1>%s</h1>" % (pages[path], pages[path])).encode()
                 return self.send(200, page, "text/html; charset=utf-8")
             return self.send(404, {"error": "Not found."})
 
@@ -153,6 +172,7 @@ def make_handler(release, quiet):
                 token = secrets.token_hex(24)
                 with lock:
                     tokens[token] = email
+                    save_tokens()
                 return self.send(200, {"token": token, "email": email, "username": a["username"]})
             if path == API + "/discord/verification-code":
                 email = self.bearer_account()
@@ -181,7 +201,11 @@ def main():
     parser.add_argument("--runtime", required=True, help="the demo game runtime to serve")
     parser.add_argument("--version", default="1.0.0")
     parser.add_argument("--quiet", action="store_true")
+    parser.add_argument("--state", help="file that keeps issued account tokens across restarts")
     args = parser.parse_args()
+    global state_file
+    state_file = args.state
+    load_tokens()
     release = Release(args.runtime, args.version)
     server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(release, args.quiet))
     print("demo-server listening on http://127.0.0.1:%d" % server.server_address[1], flush=True)
