@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 out="$root/out/demo"
-rm -rf "$out/home" "$out/screenshots"
+rm -rf "$out/home" "$out/screenshots" "$out/screenshots-first-run"
 
 expect() { # report key...
   python3 - "$out/drive-report.json" "$@" <<'PY'
