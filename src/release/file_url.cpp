@@ -169,8 +169,14 @@ std::optional<std::string> windows_file_url(std::string_view path) {
 
 std::optional<std::string> file_url(const std::filesystem::path& path) {
 #ifdef _WIN32
-  std::u8string text = path.u8string();
-  return windows_file_url(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  // A name that is not valid UTF-16 has no address.
+  try {
+    std::u8string text = path.u8string();
+    return windows_file_url(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  } catch (...) {
+    return std::nullopt;
+  }
 #else
   return posix_file_url(path.native());
 #endif

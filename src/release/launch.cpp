@@ -90,7 +90,7 @@ CommandResult<void> launch_game(const core::AppHandle& app, account::AuthState& 
   if (files::presence(client_path) != files::Presence::present) return fail(missing_files);
   if (files::presence(runtime_path) != files::Presence::present) return fail(missing_files);
 
-  // Both digests first, so the time taken says nothing about which file differs.
+  // Both files are read in full before either digest is compared.
   auto client_digest = sha256_file(client_path);
   if (!client_digest) return std::unexpected(client_digest.error());
   auto runtime_digest = sha256_file(runtime_path);
