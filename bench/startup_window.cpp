@@ -1,7 +1,8 @@
 // Start-up of the launcher against a bare WebKitGTK window (the baseline): the
 // median time from process start to the page's first bridge call, and the
 // median peak proportional set size of the whole process tree (main, web and
-// network processes), over 10 runs of each, interleaved, in one run.
+// network processes), over 10 runs of each, interleaved, in one run, after one
+// warm-up run of each.
 //
 //   bench_startup_window [--runs N] [--launcher PATH] [--baseline PATH]
 //
@@ -94,10 +95,12 @@ struct Run {
   double peak_pss_mib = 0;
 };
 
+// Each variant keeps its home across runs, so font and shader caches are warm
+// after the first (unmeasured) run, as on a player's machine.
 Run measure(const std::string& program, const fs::path& scratch) {
-  fs::remove_all(scratch);
   fs::create_directories(scratch / "home" / ".cache");
   fs::path marker = scratch / "first-call";
+  fs::remove(marker);
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
@@ -191,6 +194,8 @@ int main(int argc, char** argv) {
 
   fs::path scratch = fs::temp_directory_path() / ("launcher-startup-bench-" + std::to_string(getpid()));
   std::vector<double> base_ms, base_mib, app_ms, app_mib;
+  measure(baseline, scratch / "baseline");
+  measure(launcher, scratch / "launcher");
   for (int i = 0; i < runs; ++i) {
     Run b = measure(baseline, scratch / "baseline");
     Run a = measure(launcher, scratch / "launcher");

@@ -15,6 +15,7 @@
 #include "config/permissions.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/json.hpp"
+#include "shell/json_text.hpp"
 #include "shell/page_files.hpp"
 
 namespace launcher::account {
@@ -182,9 +183,6 @@ class Builder {
 };
 
 std::string not_provided_text(std::string_view key);
-std::string quoted(std::string_view text);
-// Writes a parsed JSON value back out, compactly.
-std::string json_text(const core::JsonValue& value);
 
 // Per-user folders of the web view, outside the launcher's data directory.
 struct WebViewFolders {

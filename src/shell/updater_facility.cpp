@@ -1,14 +1,106 @@
 #include "shell/updater_facility.hpp"
 
-namespace launcher::shell {
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 
-Facility updater_facility(const config::UpdaterConfig&) {
+#include "lib/task_runtime.hpp"
+#include "shell/main_queue.hpp"
+#include "shell/probe.hpp"
+#include "shell/process_facility.hpp"
+#include "shell/updater.hpp"
+
+namespace launcher::shell {
+namespace {
+
+struct HeldUpdate {
+  updater::Update update;
+};
+
+updater::Settings settings_from(const config::UpdaterConfig& config) {
+  updater::Settings s;
+  s.endpoint = std::string(config.endpoint);
+  s.pubkey = std::string(config.pubkey);
+  s.running_version = std::string(config::version);
+  s.executable = executable_path();
+  if constexpr (probe_build) {
+    // Test builds point the updater at a local server and a key made by the test.
+    auto env = [](const char* name) -> const char* { return std::getenv(name); };
+    if (const char* v = env("LAUNCHER_TEST_UPDATE_ENDPOINT")) s.endpoint = v;
+    if (const char* v = env("LAUNCHER_TEST_UPDATE_PUBKEY")) s.pubkey = v;
+    if (const char* v = env("LAUNCHER_TEST_UPDATE_ROOTS")) {
+      std::ifstream in(v);
+      std::ostringstream text;
+      text << in.rdbuf();
+      s.trusted_roots_pem = text.str();
+    }
+  }
+  return s;
+}
+
+updater::Timeout timeout_of(std::optional<std::uint64_t> ms) {
+  if (!ms) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(*ms, INT32_MAX)));
+}
+
+}  // namespace
+
+Facility updater_facility(const config::UpdaterConfig& config) {
+  auto settings = std::make_shared<const updater::Settings>(settings_from(config));
   Facility f{"updater", {}};
-  auto pending = [](ShellCall& call) {
-    call.reject("The launcher self-updater is not available in this build yet.");
+
+  f.commands["check"] = [settings](ShellCall& call) {
+    auto timeout = call.optional_u64("timeout");
+    if (!timeout) return;
+    App* app = &call.app;
+    core::TaskRuntime::shared().spawn(
+        [settings, app, timeout = timeout_of(*timeout), reply = std::move(call.reply)]() mutable {
+          auto found = updater::check(*settings, timeout);
+          if (!found) return reply->reject(shell::quoted(found.error()));
+          if (!*found) return reply->resolve("null");
+          // The resource table belongs to the main thread.
+          post_to_main([app, update = std::move(**found), reply = std::move(reply)]() mutable {
+            auto held = std::make_shared<HeldUpdate>(HeldUpdate{std::move(update)});
+            std::uint32_t rid = app->resources().add(held);
+            reply->resolve(updater::update_json(held->update, rid));
+          });
+        });
   };
-  f.commands["check"] = pending;
-  f.commands["download_and_install"] = pending;
+
+  f.commands["download_and_install"] = [settings](ShellCall& call) {
+    auto rid = call.u64_arg("rid");
+    if (!rid) return;
+    auto timeout = call.optional_u64("timeout");
+    if (!timeout) return;
+    auto channel = call.channel_arg("onEvent");
+    if (!channel) return;
+    auto held = *rid <= UINT32_MAX ? std::static_pointer_cast<HeldUpdate>(
+                                         call.app.resources().get(static_cast<std::uint32_t>(*rid)))
+                                   : nullptr;
+    if (!held) return call.reject(invalid_resource_text(*rid));
+    core::TaskRuntime::shared().spawn([settings, held, channel = *channel,
+                                       timeout = timeout_of(*timeout),
+                                       reply = std::move(call.reply)]() mutable {
+      updater::DownloadEvents events{
+          [&](std::optional<std::uint64_t> length) {
+            channel.send("{\"event\":\"Started\",\"data\":{\"contentLength\":" +
+                         (length ? std::to_string(*length) : std::string("null")) + "}}");
+          },
+          [&](std::size_t chunk) {
+            channel.send("{\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(chunk) + "}}");
+          },
+          [&] { channel.send("{\"event\":\"Finished\"}"); }};
+      const updater::Update& update = held->update;
+      auto package = updater::download(*settings, update, timeout, events);
+      if (!package) return reply->reject(shell::quoted(package.error()));
+      // Nothing is installed unless the package verifies against the update key.
+      if (auto ok = updater::verify(*settings, *package, update.signature, update.version); !ok)
+        return reply->reject(shell::quoted(ok.error()));
+      if (auto ok = updater::install(*settings, *package); !ok) return reply->reject(shell::quoted(ok.error()));
+      reply->resolve("null");
+    });
+  };
   return f;
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+// Verification of minisign signatures (Ed25519, plain or over a BLAKE2b-512
+// prehash) against a minisign public key.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace launcher::shell {
+
+struct MinisignKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 32> public_key{};
+};
+
+struct MinisignSignature {
+  bool prehashed = false;  // "ED": the signature is over BLAKE2b-512 of the data
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 64> signature{};
+  std::string trusted_comment;
+  std::array<std::uint8_t, 64> global_signature{};
+};
+
+std::expected<std::string, std::string> base64_decode(std::string_view text);
+
+// `text` is a public-key file ("untrusted comment: ..." then the key line), or the key line alone.
+std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text);
+// `text` is a .minisig file.
+std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view text);
+
+// The signature over `data` by `key`, and its global signature over the trusted comment.
+std::expected<void, std::string> verify_minisign(const MinisignKey& key,
+                                                 const MinisignSignature& signature,
+                                                 std::string_view data);
+
+}  // namespace launcher::shell

@@ -1,0 +1,91 @@
+#include "shell/semver.hpp"
+
+#include <charconv>
+
+namespace launcher::shell {
+namespace {
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool identifier_chars(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
+      return false;
+  return true;
+}
+
+std::optional<std::uint64_t> number(std::string_view s) {
+  if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  std::uint64_t v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc{}) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i)
+    if (i == s.size() || s[i] == sep) {
+      out.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  return out;
+}
+
+}  // namespace
+
+std::optional<SemanticVersion> SemanticVersion::parse(std::string_view text) {
+  SemanticVersion v;
+  if (auto plus = text.find('+'); plus != std::string_view::npos) {
+    std::string_view build = text.substr(plus + 1);
+    for (auto id : split(build, '.'))
+      if (!identifier_chars(id)) return std::nullopt;
+    v.build = std::string(build);
+    text = text.substr(0, plus);
+  }
+  if (auto dash = text.find('-'); dash != std::string_view::npos) {
+    for (auto id : split(text.substr(dash + 1), '.')) {
+      if (!identifier_chars(id)) return std::nullopt;
+      if (all_digits(id) && id.size() > 1 && id[0] == '0') return std::nullopt;
+      v.pre.emplace_back(id);
+    }
+    text = text.substr(0, dash);
+  }
+  auto core = split(text, '.');
+  if (core.size() != 3) return std::nullopt;
+  auto major = number(core[0]), minor = number(core[1]), patch = number(core[2]);
+  if (!major || !minor || !patch) return std::nullopt;
+  v.major = *major, v.minor = *minor, v.patch = *patch;
+  return v;
+}
+
+std::strong_ordering compare(const SemanticVersion& a, const SemanticVersion& b) {
+  if (auto c = a.major <=> b.major; c != 0) return c;
+  if (auto c = a.minor <=> b.minor; c != 0) return c;
+  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (a.pre.empty() && b.pre.empty()) return std::strong_ordering::equal;
+  if (a.pre.empty()) return std::strong_ordering::greater;
+  if (b.pre.empty()) return std::strong_ordering::less;
+  for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
+    const auto &x = a.pre[i], &y = b.pre[i];
+    bool xn = all_digits(x), yn = all_digits(y);
+    if (xn && yn) {
+      if (auto c = x.size() <=> y.size(); c != 0) return c;  // no leading zeros
+      if (auto c = x <=> y; c != 0) return c;
+    } else if (xn != yn) {
+      return xn ? std::strong_ordering::less : std::strong_ordering::greater;
+    } else if (auto c = x <=> y; c != 0) {
+      return c;
+    }
+  }
+  return a.pre.size() <=> b.pre.size();
+}
+
+}  // namespace launcher::shell

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "shell/minisign_keys.hpp"
+#include "shell/semver.hpp"
+#include "shell/updater.hpp"
+#include "support/temp_home.hpp"
+#include "support/test_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace launcher::testing;
+using launcher::shell::SemanticVersion;
+namespace updater = launcher::shell::updater;
+
+std::string manifest(std::string_view version, std::string_view platforms,
+                     std::string_view extra = R"("notes":"Faster start","pub_date":"2026-12-01T10:00:00Z",)") {
+  return "{\"version\":\"" + std::string(version) + "\"," + std::string(extra) +
+         "\"platforms\":" + std::string(platforms) + "}";
+}
+
+class UpdaterCheck : public ::testing::Test {
+ protected:
+  TestServer server{TestServer::Scheme::https};
+  updater::Settings settings() {
+    updater::Settings s;
+    s.endpoint = server.url("/launcher/launcher-update.json");
+    s.running_version = "0.4.5";
+    s.trusted_roots_pem = server.certificates().ca_pem;
+    return s;
+  }
+  void publish(ServerResponse response) {
+    server.serve("GET", "/launcher/launcher-update.json", std::move(response));
+  }
+};
+
+TEST_F(UpdaterCheck, ANewerVersionIsAnUpdateWithItsMetadata) {
+  publish(ServerResponse::json(
+      200, manifest("0.5.0", R"({"linux-x86_64":{"url":"https://127.0.0.1/p","signature":"c2ln"}})")));
+  auto found = updater::check(settings(), std::chrono::milliseconds(15000));
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(*found);
+  const updater::Update& u = **found;
+  EXPECT_EQ(u.current_version, "0.4.5");
+  EXPECT_EQ(u.version, "0.5.0");
+  EXPECT_EQ(u.date, "2026-12-01T10:00:00Z");
+  EXPECT_EQ(u.body, "Faster start");
+  EXPECT_EQ(u.url, "https://127.0.0.1/p");
+  EXPECT_EQ(u.signature, "c2ln");
+  std::string json = updater::update_json(u, 7);
+  EXPECT_TRUE(json.starts_with(R"({"rid":7,"currentVersion":"0.4.5","version":"0.5.0","date":"2026-12-01T10:00:00Z","body":"Faster start","rawJson":{"version":"0.5.0",)"))
+      << json;
+  // One GET of the one configured address.
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/launcher/launcher-update.json");
+}
+
+TEST_F(UpdaterCheck, TheKindSpecificKeyIsTheFallback) {
+  publish(ServerResponse::json(
+      200, manifest("1.0.0", R"({"linux-x86_64-bin":{"url":"https://h/p2","signature":"s"}})", "")));
+  auto found = updater::check(settings(), std::nullopt);
+  ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+  EXPECT_EQ((*found)->url, "https://h/p2");
+  EXPECT_FALSE((*found)->date);
+  EXPECT_FALSE((*found)->body);
+}
+
+TEST_F(UpdaterCheck, NoNewerVersionIsNoUpdate) {
+  for (const char* version : {"0.4.5", "0.4.4", "0.4.5-beta.2", "0.4.5+build.7", "0.3.99"}) {
+    publish(ServerResponse::json(200, manifest(version, R"({"linux-x86_64":{"url":"https://h/p","signature":"s"}})")));
+    auto found = updater::check(settings(), std::nullopt);
+    ASSERT_TRUE(found) << version << ": " << found.error();
+    EXPECT_FALSE(*found) << version;
+  }
+  publish(ServerResponse::text(204, ""));
+  auto none = updater::check(settings(), std::nullopt);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(*none);
+}
+
+TEST_F(UpdaterCheck, FailuresHaveTheirTexts) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string text;  // the answer begins with it
+  };
+  const Case cases[] = {
+      {500, "oops", "Could not fetch a valid release JSON from the remote"},
+      {404, "", "Could not fetch a valid release JSON from the remote"},
+      {200, manifest("0.5.0", R"({"windows-x86_64":{"url":"https://h/p","signature":"s"}})"),
+       "None of the fallback platforms `[\"linux-x86_64\", \"linux-x86_64-bin\"]` were found in "
+       "the response `platforms` object"},
+      {200, "{\"version\": \"0.5.0\",", "Could not read the launcher update manifest: "},
+      {200, "[]", "Could not read the launcher update manifest: "},
+      {200, R"({"platforms":{}})", "Could not read the launcher update manifest: missing field `version`"},
+      {200, manifest("five", "{}"), "Could not read the launcher update manifest: "},
+      {200, manifest("0.5.0", R"({"linux-x86_64":{"url":"https://h/p","signature":"s"}})", R"("pub_date":"yesterday",)"),
+       "Failed to format date"},
+  };
+  for (const auto& c : cases) {
+    ServerResponse r = ServerResponse::json(c.status, c.body);
+    publish(r);
+    auto found = updater::check(settings(), std::nullopt);
+    ASSERT_FALSE(found) << c.body;
+    EXPECT_TRUE(found.error().starts_with(c.text)) << found.error();
+  }
+}
+
+TEST_F(UpdaterCheck, OnlyHttpsAndTheTrustedRootsAreAccepted) {
+  auto s = settings();
+  s.trusted_roots_pem.clear();  // the system's store does not know the test root
+  publish(ServerResponse::json(200, manifest("0.5.0", "{}")));
+  auto untrusted = updater::check(s, std::nullopt);
+  ASSERT_FALSE(untrusted);
+  EXPECT_TRUE(untrusted.error().starts_with("error sending request for url (")) << untrusted.error();
+
+  s = settings();
+  s.endpoint = "http://127.0.0.1:" + std::to_string(server.port()) + "/launcher/launcher-update.json";
+  auto plain = updater::check(s, std::nullopt);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), "The launcher update address must use HTTPS.");
+}
+
+TEST_F(UpdaterCheck, TheDownloadReportsStartedEveryChunkAndFinished) {
+  ServerResponse chunked;
+  chunked.chunks = {std::string(400, 'a'), std::string(700, 'b')};
+  chunked.chunked = true;
+  server.serve("GET", "/pkg-chunked", chunked);
+  server.serve("GET", "/pkg-sized", ServerResponse::text(200, std::string(1000, 'c'), "application/octet-stream"));
+  for (const char* path : {"/pkg-chunked", "/pkg-sized"}) {
+    updater::Update u;
+    u.url = server.url(path);
+    std::vector<std::string> seen;
+    std::size_t sum = 0;
+    auto bytes = updater::download(
+        settings(), u, std::nullopt,
+        {[&](std::optional<std::uint64_t> n) { seen.push_back("Started " + (n ? std::to_string(*n) : "null")); },
+         [&](std::size_t n) { sum += n; if (seen.back() != "Progress") seen.push_back("Progress"); },
+         [&] { seen.push_back("Finished"); }});
+    ASSERT_TRUE(bytes) << bytes.error();
+    std::string expected_start = std::string(path) == "/pkg-chunked" ? "Started null" : "Started 1000";
+    EXPECT_EQ(seen, (std::vector<std::string>{expected_start, "Progress", "Finished"})) << path;
+    EXPECT_EQ(sum, bytes->size());
+    EXPECT_EQ(bytes->size(), std::string(path) == "/pkg-chunked" ? 1100u : 1000u);
+  }
+  updater::Update missing;
+  missing.url = server.url("/nothing");
+  bool started = false;
+  auto failed = updater::download(settings(), missing, std::nullopt, {[&](auto) { started = true; }, {}, {}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Download request failed with status: 404");
+  EXPECT_FALSE(started);
+}
+
+// --- verification and install ---
+
+std::string elf(std::string_view tag) { return std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(tag); }
+
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  for (auto& [name, bytes] : entries) {
+    auto* copy = new std::string(bytes);
+    zip_source_t* s = zip_source_buffer(archive, copy->data(), copy->size(), 0);
+    zip_int64_t i = zip_file_add(archive, name.c_str(), s, ZIP_FL_OVERWRITE);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
+  }
+  zip_close(archive);
+  zip_source_open(buffer);
+  zip_source_seek(buffer, 0, SEEK_END);
+  zip_int64_t size = zip_source_tell(buffer);
+  zip_source_seek(buffer, 0, SEEK_SET);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  zip_source_read(buffer, out.data(), static_cast<zip_uint64_t>(size));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return out;
+}
+
+class UpdaterInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_minisign()) {
+      if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "minisign is not installed";
+      GTEST_SKIP() << "minisign is not installed";
+    }
+    ASSERT_TRUE(keys.ok() && other.ok());
+    fs::create_directories(home.root() / "app");
+    exe = home.root() / "app" / "tarq-velmora-launcher";
+    std::ofstream(exe, std::ios::binary) << old_binary;
+    ::chmod(exe.c_str(), 0751);
+  }
+  updater::Settings settings() const {
+    updater::Settings s;
+    s.pubkey = keys.pubkey_base64();
+    s.running_version = "0.4.5";
+    s.executable = exe;
+    return s;
+  }
+  std::string signed_by(const MinisignKeys& k, const std::string& package, const std::string& comment,
+                        bool legacy = false) {
+    fs::path f = home.root() / "package";
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << package;
+    return k.sign(f, comment, legacy);
+  }
+  // The outcome of verify then install, as download_and_install runs them.
+  std::expected<void, std::string> apply(const std::string& package, const std::string& signature,
+                                         const std::string& version) {
+    if (auto ok = updater::verify(settings(), package, signature, version); !ok) return ok;
+    return updater::install(settings(), package);
+  }
+  void expect_untouched() {
+    EXPECT_EQ(read_all(exe), old_binary);
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, static_cast<fs::perms>(0751));
+    for (auto& e : fs::directory_iterator(exe.parent_path()))
+      EXPECT_EQ(e.path(), exe) << "left behind: " << e.path();
+  }
+
+  TempHome home;
+  MinisignKeys keys{home.root() / "keys"};
+  MinisignKeys other{home.root() / "other-keys"};
+  fs::path exe;
+  std::string old_binary = elf("old launcher");
+  std::string new_binary = elf("new launcher 0.5.0");
+};
+
+TEST_F(UpdaterInstall, AValidPackageReplacesTheExecutableKeepingItsPermissions) {
+  struct Case {
+    const char* name;
+    std::string package;
+    bool legacy;
+  };
+  const Case cases[] = {
+      {"prehashed signature", new_binary, false},
+      {"plain Ed25519 signature", new_binary, true},
+      {"archive of stored entries", zip_of({{"README.txt", "notes"}, {"bin/tarq-velmora-launcher", new_binary}}), false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(exe, std::ios::binary | std::ios::trunc) << old_binary;
+    std::string sig = signed_by(keys, c.package, "timestamp:1\tfile:pkg\tversion:0.5.0", c.legacy);
+    auto done = apply(c.package, sig, "0.5.0");
+    ASSERT_TRUE(done) << c.name << ": " << done.error();
+    EXPECT_EQ(read_all(exe), new_binary) << c.name;
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, static_cast<fs::perms>(0751)) << c.name;
+  }
+}
+
+TEST_F(UpdaterInstall, EveryRefusalHasItsTextAndReplacesNothing) {
+  const std::string good = signed_by(keys, new_binary, "timestamp:1\tversion:0.5.0");
+  std::string flipped = new_binary;
+  flipped[9] ^= 1;
+  // The trusted comment edited after signing: its global signature no longer holds.
+  std::string edited = read_all(fs::path(home.root() / "keys" / "last.minisig"));
+  edited.replace(edited.find("version:0.5.0"), 13, "version:0.6.0");
+  struct Case {
+    const char* name;
+    std::string package, signature, version, text;
+  };
+  const Case cases[] = {
+      {"another key", new_binary, signed_by(other, new_binary, "version:0.5.0"), "0.5.0",
+       "The update signature was made with another key than the launcher's update key."},
+      {"a flipped byte", flipped, good, "0.5.0", "The update package does not match its signature."},
+      {"not base64", new_binary, "not base64 at all!", "0.5.0",
+       "The update signature could not be decoded from base64: "},
+      {"base64 of something else", new_binary, base64("hello"), "0.5.0",
+       "The update signature is not a valid minisign signature."},
+      {"an edited trusted comment", new_binary, base64(edited), "0.6.0",
+       "The update signature's trusted comment does not verify."},
+      {"another version", new_binary, signed_by(keys, new_binary, "timestamp:1\tversion:0.4.9"), "0.5.0",
+       "The update signature was made for launcher version 0.4.9, not 0.5.0."},
+      {"no version", new_binary, signed_by(keys, new_binary, "timestamp:1\tfile:pkg"), "0.5.0",
+       "The update signature does not name the launcher version it was made for."},
+      {"a version inside another field", new_binary, signed_by(keys, new_binary, "file:version:0.5.0"), "0.5.0",
+       "The update signature does not name the launcher version it was made for."},
+      {"an equal version", new_binary, signed_by(keys, new_binary, "version:0.4.5"), "0.4.5",
+       "The launcher update 0.4.5 is not newer than the running launcher 0.4.5."},
+      {"an older version", new_binary, signed_by(keys, new_binary, "version:0.3.0"), "0.3.0",
+       "The launcher update 0.3.0 is not newer than the running launcher 0.4.5."},
+      {"an archive without the launcher", zip_of({{"other-program", new_binary}}),
+       signed_by(keys, zip_of({{"other-program", new_binary}}), "version:0.5.0"), "0.5.0",
+       "binary for the current target not found in the archive"},
+      {"neither archive nor program", "#!/bin/sh\necho hi\n",
+       signed_by(keys, "#!/bin/sh\necho hi\n", "version:0.5.0"), "0.5.0", "invalid updater binary format"},
+  };
+  for (const auto& c : cases) {
+    auto done = apply(c.package, c.signature, c.version);
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_TRUE(done.error().starts_with(c.text)) << c.name << ": " << done.error();
+    expect_untouched();
+  }
+}
+
+TEST(SemanticVersion, PrecedenceFollowsSemVer) {
+  const char* ascending[] = {"0.4.4", "0.4.5-alpha", "0.4.5-alpha.1", "0.4.5-alpha.beta",
+                             "0.4.5-beta", "0.4.5-beta.2", "0.4.5-beta.11", "0.4.5-rc.1",
+                             "0.4.5", "0.4.10", "0.5.0", "1.0.0", "10.0.0"};
+  for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
+    auto a = SemanticVersion::parse(ascending[i]), b = SemanticVersion::parse(ascending[i + 1]);
+    ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[i + 1];
+    EXPECT_TRUE(compare(*a, *b) < 0) << ascending[i] << " < " << ascending[i + 1];
+    EXPECT_TRUE(compare(*b, *a) > 0);
+  }
+  EXPECT_TRUE(compare(*SemanticVersion::parse("0.4.5+a"), *SemanticVersion::parse("0.4.5+b")) == 0);
+  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01", "1.2.3+"})
+    EXPECT_FALSE(SemanticVersion::parse(bad)) << bad;
+}
+
+}  // namespace
