@@ -25,6 +25,7 @@ class AccountRace : public AccountTest {
   auto login(std::string email, std::string password, bool remember = false) {
     return login_launcher(app, auth, std::move(email), std::move(password), remember);
   }
+  bool sign_out() { return launcher::core::sign_out(app, auth).has_value(); }
   std::optional<std::string> held_email() {
     auto view = auth.view().value();
     return view ? std::optional(view->email) : std::nullopt;
@@ -46,7 +47,7 @@ class AccountRace : public AccountTest {
 TEST_F(AccountRace, SignOutDuringARefresh) {
   ASSERT_TRUE(login("ann@example.com", "pw"));
   auto [hold, refresh] = start_held(Exchange::account, [&] { return refresh_launcher_session(auth); });
-  ASSERT_TRUE(auth.clear());  // what sign-out does to the state
+  ASSERT_TRUE(sign_out());
   hold->release();
   auto result = refresh.get();
   ASSERT_FALSE(result);
@@ -90,7 +91,7 @@ TEST_F(AccountRace, SignOutDuringAVerificationCodeRequest) {
   ASSERT_TRUE(login("ann@example.com", "pw"));
   auto [hold, code] =
       start_held(Exchange::verification_code, [&] { return get_discord_verification_code(auth); });
-  ASSERT_TRUE(auth.clear());
+  ASSERT_TRUE(sign_out());
   hold->release();
   auto result = code.get();
   ASSERT_FALSE(result);

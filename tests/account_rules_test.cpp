@@ -26,7 +26,7 @@ AccountResponse account(std::optional<std::string> email, std::optional<std::str
 
 }  // namespace
 
-TEST(SessionFromSaved, ConfirmsTheEmailByteForByte) {
+TEST(AccountSessionFromSaved, ConfirmsTheEmailByteForByte) {
   const char* unconfirmed = "The saved account could not be confirmed. Sign in again.";
   for (std::optional<std::string> email :
        {std::optional<std::string>{}, std::optional<std::string>{"ann@example.com"},
@@ -38,7 +38,7 @@ TEST(SessionFromSaved, ConfirmsTheEmailByteForByte) {
   }
 }
 
-TEST(SessionFromSaved, MergesTheAccountAnswer) {
+TEST(AccountSessionFromSaved, MergesTheAccountAnswer) {
   auto full = session_from_saved(saved, "tok", account("Ann@Example.com", "NewAnn", 9, true));
   ASSERT_TRUE(full);
   EXPECT_EQ(full->email, "Ann@Example.com");
@@ -56,7 +56,7 @@ TEST(SessionFromSaved, MergesTheAccountAnswer) {
   EXPECT_TRUE(sparse->remembered);
 }
 
-TEST(MergeRefreshedAccount, UpdatesOnlyNameLevelAndDiscordOfTheSameSession) {
+TEST(AccountRefreshMerge, UpdatesOnlyNameLevelAndDiscordOfTheSameSession) {
   AuthState::Value held =
       LauncherSession{"ann@example.com", "Ann", "tok", 12, false, false};
 
@@ -99,7 +99,7 @@ TEST(MergeRefreshedAccount, UpdatesOnlyNameLevelAndDiscordOfTheSameSession) {
   EXPECT_FALSE(none);
 }
 
-TEST(ParseVerificationCode, ChecksUnverifiedAnswersAndPassesVerifiedOnes) {
+TEST(AccountVerificationCodeReply, ChecksUnverifiedAnswersAndPassesVerifiedOnes) {
   const std::string incomplete = "The verification code response was incomplete. Please try again.";
   const std::string unreadable = "Could not read the verification code. Please try again.";
   struct Case {
@@ -168,7 +168,7 @@ TEST(ParseVerificationCode, ChecksUnverifiedAnswersAndPassesVerifiedOnes) {
   EXPECT_EQ(odd->expiresIn, 99999u);
 }
 
-TEST(Utf8, BlankMeansOnlyUnicodeWhiteSpace) {
+TEST(AccountText, BlankMeansOnlyUnicodeWhiteSpace) {
   struct Case {
     std::string text;
     bool blank;

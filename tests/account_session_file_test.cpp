@@ -32,7 +32,7 @@ fs::path key_file(const TempHome& home) {
   return home.home() / ".config" / "com.tarqvelmora.launcher" / "data-protection.key";
 }
 
-class SessionFile : public TempHomeTest {
+class AccountSessionFile : public TempHomeTest {
  protected:
   fs::path file() const { return temp_home.data_dir() / "launcher-session.json"; }
   launcher::core::AppHandle app;
@@ -41,7 +41,7 @@ class SessionFile : public TempHomeTest {
 
 }  // namespace
 
-TEST_F(SessionFile, ProtectedTokenRoundTripsAsLowercaseHex) {
+TEST_F(AccountSessionFile, ProtectedTokenRoundTripsAsLowercaseHex) {
   for (std::string token : {std::string(""), std::string("t"), std::string("tok-\xf0\x9f\x8e\xae"),
                             std::string(5000, 'x')}) {
     auto text = protect_token(token);
@@ -61,7 +61,7 @@ TEST_F(SessionFile, ProtectedTokenRoundTripsAsLowercaseHex) {
   EXPECT_NE(*a, *b);
 }
 
-TEST_F(SessionFile, KeyIsMadeOnceForTheOwnerOnly) {
+TEST_F(AccountSessionFile, KeyIsMadeOnceForTheOwnerOnly) {
   EXPECT_FALSE(fs::exists(key_file(temp_home)));
   // Unlocking never makes a key.
   EXPECT_EQ(unprotect_token(std::string(80, 'a')).error().message, unlock_text);
@@ -87,7 +87,7 @@ TEST_F(SessionFile, KeyIsMadeOnceForTheOwnerOnly) {
             1);
 }
 
-TEST_F(SessionFile, ProtectedTextThatDoesNotUnlock) {
+TEST_F(AccountSessionFile, ProtectedTextThatDoesNotUnlock) {
   auto text = protect_token("tok").value();
   std::string altered = text;
   altered[text.size() / 2] = altered[text.size() / 2] == '0' ? '1' : '0';
@@ -120,7 +120,7 @@ TEST_F(SessionFile, ProtectedTextThatDoesNotUnlock) {
   EXPECT_EQ(unprotect_token(text).error().message, unlock_text);
 }
 
-TEST_F(SessionFile, ProtectionWithoutAConfigurationFolderFails) {
+TEST_F(AccountSessionFile, ProtectionWithoutAConfigurationFolderFails) {
   ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
   ScopedEnv home("HOME", std::nullopt);
   EXPECT_EQ(protect_token("tok").error().message,
@@ -130,7 +130,7 @@ TEST_F(SessionFile, ProtectionWithoutAConfigurationFolderFails) {
             "Windows could not protect the saved launcher session.");
 }
 
-TEST_F(SessionFile, SaveWritesTheRecordForItsOwnerAndCreatesTheFolders) {
+TEST_F(AccountSessionFile, SaveWritesTheRecordForItsOwnerAndCreatesTheFolders) {
   fs::remove_all(temp_home.home() / ".local");
   ASSERT_TRUE(save_launcher_session(app, session));
   EXPECT_EQ(mode_of(file()), 0600u);
@@ -155,7 +155,7 @@ TEST_F(SessionFile, SaveWritesTheRecordForItsOwnerAndCreatesTheFolders) {
   EXPECT_EQ(saved->token, session.token);
 }
 
-TEST_F(SessionFile, SaveFailures) {
+TEST_F(AccountSessionFile, SaveFailures) {
   // The data directory's place is taken by a file.
   write_file(temp_home.data_dir(), "x");
   auto blocked = save_launcher_session(app, session);
@@ -184,7 +184,7 @@ TEST_F(SessionFile, SaveFailures) {
             "Could not locate the launcher data directory: unknown path");
 }
 
-TEST_F(SessionFile, ClearEmptiesAnExistingFileOnly) {
+TEST_F(AccountSessionFile, ClearEmptiesAnExistingFileOnly) {
   fs::remove_all(temp_home.home() / ".local");
   ASSERT_TRUE(clear_launcher_session(app));
   EXPECT_FALSE(fs::exists(temp_home.home() / ".local"));
@@ -201,7 +201,7 @@ TEST_F(SessionFile, ClearEmptiesAnExistingFileOnly) {
             "Could not clear the saved launcher session: Is a directory (os error 21)");
 }
 
-TEST_F(SessionFile, ReadingTheSavedSession) {
+TEST_F(AccountSessionFile, ReadingTheSavedSession) {
   EXPECT_EQ(launcher_session_path(app).value(), file());
   fs::remove_all(temp_home.data_home());
   EXPECT_EQ(read_saved_session(app).value(), std::nullopt) << "no data directory";

@@ -12,7 +12,7 @@ LauncherSession sample(std::string token = "tok-1") {
 }
 }  // namespace
 
-TEST(AuthState, StartsEmptyAndHoldsWhatIsStored) {
+TEST(AccountState, StartsEmptyAndHoldsWhatIsStored) {
   AuthState state;
   EXPECT_EQ(state.view().value(), std::nullopt);
   EXPECT_EQ(state.copy_token().value(), std::nullopt);
@@ -37,7 +37,7 @@ TEST(AuthState, StartsEmptyAndHoldsWhatIsStored) {
   EXPECT_EQ(state.view().value(), std::nullopt);
 }
 
-TEST(AuthState, HolderThatFailsMakesTheStateUnusableForGood) {
+TEST(AccountState, HolderThatFailsMakesTheStateUnusableForGood) {
   AuthState state;
   ASSERT_TRUE(state.replace(sample()));
   auto thrown = state.with_session([](AuthState::Value& held) -> launcher::core::CommandResult<int> {
@@ -63,7 +63,7 @@ TEST(AuthState, HolderThatFailsMakesTheStateUnusableForGood) {
   EXPECT_FALSE(ran);
 }
 
-TEST(AuthState, ViewCopiesTheShownFieldsAndLevelZeroIsAbsent) {
+TEST(AccountState, ViewCopiesTheShownFieldsAndLevelZeroIsAbsent) {
   auto view = session_to_view(sample("secret-token"));
   EXPECT_EQ(view.email, "ann@example.com");
   EXPECT_EQ(known_level(0), std::nullopt);
