@@ -26,10 +26,11 @@ foreach(src ${shell_tests})
   target_link_libraries(${exe} PRIVATE launcher_test_support GTest::gtest_main shell_fixture_page)
   if(needs_gtk)
     target_link_libraries(${exe} PRIVATE launcher_shell)
-    add_dependencies(${exe} tarq-velmora-launcher)
+    add_dependencies(${exe} tarq-velmora-launcher update-stub-launcher)
     target_compile_definitions(${exe} PRIVATE
       LAUNCHER_EXECUTABLE="$<TARGET_FILE:tarq-velmora-launcher>"
-      LAUNCHER_SHELL_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell")
+      LAUNCHER_SHELL_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shell"
+      LAUNCHER_UPDATE_STUB="$<TARGET_FILE:update-stub-launcher>")
   else()
     target_link_libraries(${exe} PRIVATE launcher_shell_core)
   endif()

@@ -7,8 +7,9 @@ class WebWindow;
 
 #ifdef LAUNCHER_TEST_BUILD
 inline constexpr bool probe_build = true;
-// With LAUNCHER_PROBE_REPORT set: adds the probe script and its report handler,
-// which writes the report there and closes the window after a short linger.
+// With LAUNCHER_PROBE_REPORT set: adds the probe script (or the one that
+// LAUNCHER_PROBE_SCRIPT names) and its report handler, which writes the report
+// there and closes the window after a short linger (LAUNCHER_PROBE_LINGER_MS).
 void install_probe(WebWindow& window);
 // With LAUNCHER_FIRST_CALL_FILE set: writes the wall-clock time of the first
 // bridge call there (nanoseconds), for the start-up benchmark.

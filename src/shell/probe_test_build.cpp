@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 
@@ -55,7 +56,21 @@ void install_probe(WebWindow& window) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     window.add_user_script(text, true);
   } else {
-    window.add_user_script(probe_script, true);
+    // A script of the caller's (the demo's page driver) replaces the built-in probe.
+  std::string source(probe_script);
+  if (const char* path = std::getenv("LAUNCHER_PROBE_SCRIPT")) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    source = text.str();
+  }
+  std::string mode;
+  if (const char* m = std::getenv("LAUNCHER_PROBE_MODE"))
+    for (const char* c = m; *c; ++c)
+      if (*c >= 'a' && *c <= 'z') mode += *c;
+  static constexpr std::string_view placeholder = "__LAUNCHER_PROBE_MODE__";
+  if (auto at = source.find(placeholder); at != std::string::npos) source.replace(at, placeholder.size(), mode);
+  window.add_user_script(source, true);
   }
 }
 

@@ -126,6 +126,15 @@ std::expected<void, std::string> replace_executable(const std::filesystem::path&
   return {};
 }
 
+bool acceptable_address(const Settings& settings, std::string_view url) {
+  if (url.starts_with("https://")) return true;
+  if (!settings.allow_loopback_http) return false;
+  for (std::string_view host : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:",
+                                "http://localhost/", "http://[::1]:", "http://[::1]/"})
+    if (url.starts_with(host)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool valid_rfc3339(std::string_view s) {
@@ -152,7 +161,7 @@ bool valid_rfc3339(std::string_view s) {
 }
 
 std::expected<std::optional<Update>, std::string> check(const Settings& settings, Timeout timeout) {
-  if (!settings.endpoint.starts_with("https://"))
+  if (!acceptable_address(settings, settings.endpoint))
     return std::unexpected(std::string("The launcher update address must use HTTPS."));
   int status = 0;
   std::string body;
@@ -165,7 +174,8 @@ std::expected<std::optional<Update>, std::string> check(const Settings& settings
       [&](std::string_view piece) {
         body.append(piece);
         return true;
-      });
+      },
+      settings.allow_loopback_http);
   if (!got) return std::unexpected(got.error());
   if (status == 204) return std::optional<Update>{};
   if (status < 200 || status >= 300)
@@ -214,7 +224,7 @@ std::expected<std::optional<Update>, std::string> check(const Settings& settings
 
 std::expected<std::string, std::string> download(const Settings& settings, const Update& update,
                                                  Timeout timeout, const DownloadEvents& events) {
-  if (!update.url.starts_with("https://"))
+  if (!acceptable_address(settings, update.url))
     return std::unexpected(std::string("The launcher update package address must use HTTPS."));
   std::string bytes;
   int status = 0;
@@ -231,7 +241,8 @@ std::expected<std::string, std::string> download(const Settings& settings, const
         bytes.append(piece);
         if (events.progress) events.progress(piece.size());
         return true;
-      });
+      },
+      settings.allow_loopback_http);
   if (!got) return std::unexpected(got.error());
   if (status < 200 || status >= 300)
     return std::unexpected("Download request failed with status: " + std::to_string(status));

@@ -19,8 +19,10 @@ struct Settings {
   std::filesystem::path executable;  // the file an update replaces
   std::string target = "linux-x86_64";
   std::string package_kind = "bin";  // the fallback key is target + "-" + kind
-  // Test builds only: PEM roots trusted in place of the system's store.
+  // Test builds only: PEM roots trusted in place of the system's store, and
+  // plain http to a loopback address (the demo's local server).
   std::string trusted_roots_pem;
+  bool allow_loopback_http = false;
 };
 
 struct Update {
@@ -67,7 +69,8 @@ struct Head {
 std::expected<void, std::string> https_get(const std::string& url, Timeout timeout,
                                            const std::string& trusted_roots_pem,
                                            const std::function<bool(const Head&)>& on_head,
-                                           const std::function<bool(std::string_view)>& on_data);
+                                           const std::function<bool(std::string_view)>& on_data,
+                                           bool allow_http = false);
 
 bool valid_rfc3339(std::string_view text);
 

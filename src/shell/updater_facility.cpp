@@ -26,6 +26,7 @@ updater::Settings settings_from(const config::UpdaterConfig& config) {
   s.executable = executable_path();
   if constexpr (probe_build) {
     // Test builds point the updater at a local server and a key made by the test.
+    s.allow_loopback_http = true;
     auto env = [](const char* name) -> const char* { return std::getenv(name); };
     if (const char* v = env("LAUNCHER_TEST_UPDATE_ENDPOINT")) s.endpoint = v;
     if (const char* v = env("LAUNCHER_TEST_UPDATE_PUBKEY")) s.pubkey = v;

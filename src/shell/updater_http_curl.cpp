@@ -60,7 +60,8 @@ size_t on_body(char* data, size_t, size_t n, void* user) {
 std::expected<void, std::string> https_get(const std::string& url, Timeout timeout,
                                            const std::string& trusted_roots_pem,
                                            const std::function<bool(const Head&)>& on_head,
-                                           const std::function<bool(std::string_view)>& on_data) {
+                                           const std::function<bool(std::string_view)>& on_data,
+                                           bool allow_http) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
@@ -69,7 +70,7 @@ std::expected<void, std::string> https_get(const std::string& url, Timeout timeo
   Exchange x{curl, &on_head, &on_data};
   std::string agent(config::user_agent);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, allow_http ? "http,https" : "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "lib/json.hpp"
+#include "shell/minisign_keys.hpp"
 #include "shell/shell_session.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_server.hpp"
 
 namespace {
 
@@ -178,6 +181,72 @@ TEST(ShellEndToEnd, LocalStorageLastsAcrossStartsAndLegacyDataIsCopied) {
   EXPECT_EQ(before[0], "null");
   EXPECT_EQ(before[1], "1");
   EXPECT_EQ(slurp(home.data_dir() / "releases" / "0.9.0" / "client.swf"), "client");
+}
+
+TEST(ShellEndToEnd, ASignedUpdateInstallsWithProgressAndRestartsIntoTheNewLauncher) {
+  REQUIRE_XVFB();
+  if (!have_minisign()) {
+    if (ci()) FAIL() << "minisign is not installed";
+    GTEST_SKIP() << "minisign is not installed";
+  }
+  TempHome home;
+  MinisignKeys keys(home.root() / "keys");
+  ASSERT_TRUE(keys.ok());
+  // The launcher runs from a folder of its own, whose executable the update replaces.
+  fs::path app = home.root() / "app";
+  fs::create_directories(app);
+  fs::path exe = app / "tarq-velmora-launcher";
+  fs::copy_file(LAUNCHER_EXECUTABLE, exe);
+  fs::permissions(exe, static_cast<fs::perms>(0755));
+  std::string package = slurp(LAUNCHER_UPDATE_STUB);
+
+  // Published the way a release is: signed and described by the release tool.
+  TestServer server(TestServer::Scheme::https);
+  fs::path manifest = home.root() / "launcher-update.json";
+  std::string sign = std::string(LAUNCHER_SOURCE_DIR) + "/tools/sign-release/sign-release --package " +
+                     shell_quote(LAUNCHER_UPDATE_STUB) + " --version 0.5.0 --notes New --url " +
+                     shell_quote(server.url("/launcher/tarq-velmora-launcher")) + " --secret-key " +
+                     shell_quote(keys.sec().string()) + " --output " + shell_quote(manifest.string()) +
+                     " 2>/dev/null";
+  ASSERT_EQ(std::system(sign.c_str()), 0) << sign;
+  server.serve("GET", "/launcher/tarq-velmora-launcher",
+               ServerResponse::text(200, package, "application/octet-stream"));
+  server.serve("GET", "/launcher/launcher-update.json", ServerResponse::json(200, slurp(manifest)));
+  fs::path roots = home.root() / "roots.pem";
+  std::ofstream(roots) << server.certificates().ca_pem;
+  fs::path stub_report = home.root() / "restarted-version";
+
+  auto o = options_for(home, "update");
+  o.executable = exe;
+  o.probe = true;
+  o.env["LAUNCHER_PROBE_MODE"] = "update";
+  o.env["LAUNCHER_TEST_UPDATE_ENDPOINT"] = server.url("/launcher/launcher-update.json");
+  o.env["LAUNCHER_TEST_UPDATE_PUBKEY"] = keys.pubkey_base64();
+  o.env["LAUNCHER_TEST_UPDATE_ROOTS"] = roots.string();
+  o.env["LAUNCHER_STUB_REPORT"] = stub_report.string();
+  Session s = run_launcher(o);
+  ASSERT_TRUE(s.report) << s.err;
+  auto parsed = launcher::core::parse_json(*s.report);
+  ASSERT_TRUE(parsed) << *s.report;
+  const JsonValue& r = *parsed;
+  const JsonValue& update = answer(r, "check");
+  EXPECT_EQ(at(update, "currentVersion").text, "0.4.5");
+  EXPECT_EQ(at(update, "version").text, "0.5.0");
+  EXPECT_EQ(at(update, "body").text, "New");
+  EXPECT_EQ(at(update, "rid").kind, JsonKind::Number);
+  EXPECT_EQ(answer(r, "install").kind, JsonKind::Null);
+  const JsonValue& events = at(r, "events");
+  EXPECT_EQ(at(at(events, "first"), "event").text, "Started");
+  EXPECT_EQ(at(at(at(events, "first"), "data"), "contentLength").text, std::to_string(package.size()));
+  EXPECT_EQ(at(events, "bytes").text, std::to_string(package.size()));
+  EXPECT_EQ(at(at(events, "last"), "event").text, "Finished");
+  // The restart ends this launcher and starts the new one from the same path.
+  EXPECT_EQ(s.status, 0) << s.err;
+  for (int i = 0; i < 100 && !fs::exists(stub_report); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(slurp(stub_report), "0.5.0\n");
+  EXPECT_EQ(slurp(exe), package);
+  EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
 }
 
 #endif

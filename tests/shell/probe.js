@@ -4,10 +4,33 @@
   const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+  const mode = '__LAUNCHER_PROBE_MODE__';
+
+  // The self-update as the page runs it: check, download and install with
+  // progress, then (after the report) restart into the new launcher.
+  async function update(b) {
+    const r = { mode };
+    r.check = await settle(b.invoke('plugin:updater|check', { timeout: 15000 }));
+    if (!r.check.ok || !r.check.value) return r;
+    const messages = [];
+    const onEvent = new b.Channel((m) => messages.push(m));
+    r.install = await settle(b.invoke('plugin:updater|download_and_install',
+      { rid: r.check.value.rid, timeout: 900000, onEvent }));
+    r.events = {
+      first: messages[0],
+      last: messages[messages.length - 1],
+      progress: messages.filter((m) => m.event === 'Progress').length,
+      bytes: messages.reduce((n, m) => n + (m.event === 'Progress' ? m.data.chunkLength : 0), 0),
+    };
+    r.restartAfterReport = r.install.ok;
+    return r;
+  }
+
   async function probe() {
     const b = window.__LAUNCHER_BRIDGE__;
     const r = { bridge: !!b, href: location.href, title: document.title };
     if (!b) return r;
+    if (mode === 'update') return update(b);
     // The page's own scripts ran when they rendered its main element.
     for (let i = 0; i < 100 && !document.querySelector('main'); i++) await sleep(50);
     r.pageStarted = !!document.querySelector('main');
@@ -62,6 +85,9 @@
   }
 
   probe().then(
-    (report) => window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify(report)),
+    (report) => {
+      window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify(report));
+      if (report.restartAfterReport) window.__LAUNCHER_BRIDGE__.invoke('plugin:process|restart');
+    },
     (e) => window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify({ probeError: String(e && e.stack || e) })));
 })();

@@ -45,6 +45,7 @@ struct SessionOptions {
   bool probe = false;                        // wait for the probe's report
   std::optional<std::filesystem::path> screenshot;
   int seconds = 90;
+  std::optional<std::filesystem::path> executable;  // another copy of the launcher
 };
 
 inline std::string sh_quote(const std::string& s) {
@@ -69,7 +70,7 @@ inline Session run_launcher(const SessionOptions& o) {
   for (auto& [k, v] : o.env) script << "export " << k << "=" << sh_quote(v) << "\n";
   script << "export GDK_GL=disable WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1\n";
   if (o.probe) script << "export LAUNCHER_PROBE_REPORT=" << sh_quote(report.string()) << "\n";
-  script << sh_quote(LAUNCHER_EXECUTABLE) << " >" << sh_quote((o.folder / "out.log").string())
+  script << sh_quote(o.executable ? o.executable->string() : std::string(LAUNCHER_EXECUTABLE)) << " >" << sh_quote((o.folder / "out.log").string())
          << " 2>" << sh_quote((o.folder / "err.log").string()) << " &\npid=$!\n";
   if (o.probe) {
     script << "i=0; while [ ! -f " << sh_quote(report.string())

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/app_config.hpp"
+#include "shell/minisign.hpp"
 #include "shell/minisign_keys.hpp"
 #include "shell/semver.hpp"
 #include "shell/updater.hpp"
@@ -126,6 +128,27 @@ TEST_F(UpdaterCheck, OnlyHttpsAndTheTrustedRootsAreAccepted) {
   auto plain = updater::check(s, std::nullopt);
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error(), "The launcher update address must use HTTPS.");
+
+  // Test builds (the demo) may use plain http to a loopback server, nothing else.
+  TestServer local;
+  local.serve("GET", "/u.json", ServerResponse::text(204, ""));
+  s.endpoint = local.url("/u.json");
+  s.allow_loopback_http = true;
+  auto demo = updater::check(s, std::nullopt);
+  ASSERT_TRUE(demo) << demo.error();
+  EXPECT_FALSE(*demo);
+  s.endpoint = "http://releases.example/u.json";
+  EXPECT_EQ(updater::check(s, std::nullopt).error(), "The launcher update address must use HTTPS.");
+}
+
+TEST(UpdaterSettings, TheBuiltInKeyIsAMinisignPublicKeyAndTheEndpointHttps) {
+  auto config = launcher::config::updater();
+  EXPECT_TRUE(config.endpoint.starts_with("https://")) << config.endpoint;
+  EXPECT_EQ(config.pubkey.size(), 152u);
+  auto text = launcher::shell::base64_decode(config.pubkey);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_TRUE(launcher::shell::parse_minisign_key(*text));
+  EXPECT_EQ(config.windows_install_mode, "passive");
 }
 
 TEST_F(UpdaterCheck, TheDownloadReportsStartedEveryChunkAndFinished) {
