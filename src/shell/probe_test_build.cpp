@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "account/account_client.hpp"
 #include "shell/probe.hpp"
 #include "shell/probe_script.hpp"
 #include "shell/window.hpp"
@@ -46,6 +47,9 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 }  // namespace
 
 void install_probe(WebWindow& window) {
+  // The end-to-end tests run the launcher against their own account server.
+  if (const char* base = std::getenv("LAUNCHER_TEST_ACCOUNT_SERVER"); base && *base)
+    account::set_account_server_base_for_testing(std::string(base));
   if (!std::getenv("LAUNCHER_PROBE_REPORT")) return;
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view());
   webkit_user_content_manager_register_script_message_handler(content, "launcherProbe");

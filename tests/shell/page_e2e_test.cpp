@@ -1,0 +1,150 @@
+// The launcher page in the real window, played through its own controls
+// against the fake account and release servers: sign in, install with the
+// progress events, launch; then, at the next start, the restored session and
+// the sign-out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "shell/shell_session.hpp"
+#include "support/fake_account_server.hpp"
+#include "support/fake_release_server.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::core::JsonKind;
+using launcher::core::JsonValue;
+using namespace launcher::testing;
+
+#ifdef LAUNCHER_TEST_BUILD
+
+const JsonValue& at(const JsonValue& v, std::string_view key) {
+  static const JsonValue missing;
+  const JsonValue* found = v.find(key);
+  return found ? *found : missing;
+}
+
+std::string shown(const JsonValue& v) { return v.kind == JsonKind::String ? v.text : "(none)"; }
+
+class PageEndToEnd : public ::testing::Test {
+ protected:
+  TempHome home;
+  FakeAccountServer accounts;
+  FakeReleaseServer host;
+  fs::path runtime_record = home.root() / "runtime-record.txt";
+  fs::path artifacts = fs::path(LAUNCHER_BINARY_DIR) / "e2e";
+
+  void SetUp() override {
+    FakeAccount ann;
+    ann.email = "ann@example.com";
+    ann.password = "correct horse";
+    ann.username = "Ann";
+    ann.level = 23;
+    ann.discord_verified = true;
+    accounts.add_account(ann);
+
+    std::string program = slurp(fs::path(LAUNCHER_BINARY_DIR) / "tests" / "fake-runtime");
+    ASSERT_FALSE(program.empty()) << "the fake runtime is not built";
+    auto runtime = host.add_file("game.exe", program);
+    // The client comes in short pieces with pauses, so the page sees the download move.
+    ServeOptions slow;
+    slow.pieces = std::vector<std::size_t>(12, 256 * 1024);
+    slow.pause_between_pieces = std::chrono::milliseconds(40);
+    auto client = host.add_generated("client.bin", 3 << 20, 11, slow);
+    host.set_manifest(FakeReleaseServer::manifest("1.4.0-preview.2", client, runtime));
+    fs::create_directories(artifacts);
+  }
+
+  JsonValue play(const std::string& name) {
+    SessionOptions o;
+    o.folder = home.root() / name;
+    o.env["XDG_CACHE_HOME"] = (home.home() / ".cache").string();
+    o.env["LAUNCHER_TEST_ACCOUNT_SERVER"] = accounts.base();
+    // The page-flow probe, with the test's values in front of it.
+    fs::path script = o.folder / "page-flow-probe.js";
+    write_file(script, R"(window.__LAUNCHER_PROBE_INPUT__ = {"manifestUrl":")" + host.manifest_url() +
+                           R"(","email":"ann@example.com","password":"correct horse"};)" + "\n" +
+                           slurp(fs::path(LAUNCHER_SHELL_TESTS_DIR) / "page_flow_probe.js"));
+    o.env["LAUNCHER_PROBE_SCRIPT"] = script.string();
+    // The launcher's own update check goes to a closed port here, never out.
+    o.env["LAUNCHER_TEST_UPDATE_ENDPOINT"] = "https://127.0.0.1:9/launcher-update.json";
+    o.env["LAUNCHER_PROBE_LINGER_MS"] = "300";
+    o.env["FAKE_RUNTIME_RECORD"] = runtime_record.string();
+    o.probe = true;
+    o.seconds = 240;
+    o.screenshot = artifacts / ("page-flow-" + name + ".png");
+    Session s = run_launcher(o);
+    EXPECT_EQ(s.status, 0) << s.err;
+    if (!s.report) {
+      ADD_FAILURE() << "no probe report; stdout:\n" << s.out << "\nstderr:\n" << s.err;
+      return JsonValue{};
+    }
+    auto parsed = launcher::core::parse_json(*s.report);
+    if (!parsed) {
+      ADD_FAILURE() << *s.report;
+      return JsonValue{};
+    }
+    EXPECT_EQ(at(*parsed, "probeError").kind, JsonKind::Null)
+        << at(*parsed, "probeError").text << "\nthe panel showed: " << at(*parsed, "panel").text
+        << "\nthe dialog showed: " << at(*parsed, "dialog").text
+        << "\nstdout:\n" << s.out;
+    return *parsed;
+  }
+};
+
+TEST_F(PageEndToEnd, SignInInstallAndLaunchThenRestoreAndSignOut) {
+  REQUIRE_XVFB();
+  JsonValue first = play("first");
+  EXPECT_TRUE(at(first, "bridge").boolean);
+  EXPECT_FALSE(at(first, "preview").boolean) << "the preview notice shows inside the launcher";
+  EXPECT_EQ(shown(at(first, "start")), "signed out");
+
+  const JsonValue& card = at(first, "signedIn");
+  EXPECT_EQ(shown(at(card, "name")), "Ann");
+  EXPECT_TRUE(shown(at(card, "eyebrow")).starts_with("LEVEL 23 · ")) << shown(at(card, "eyebrow"));
+  EXPECT_EQ(shown(at(card, "status")), "Ready to install");
+  EXPECT_EQ(shown(at(at(first, "beforeInstall"), "label")), "Install game");
+  EXPECT_TRUE(shown(at(at(first, "beforeInstall"), "meta")).ends_with(" MB download"));
+
+  // The block followed the "download-progress" events up to 100 %.
+  const JsonValue& progress = at(first, "progress");
+  ASSERT_EQ(progress.kind, JsonKind::Array);
+  EXPECT_GE(progress.items.size(), 3u);
+  if (!progress.items.empty()) EXPECT_EQ(shown(at(progress.items.back(), "percent")), "100%");
+
+  const JsonValue& installed = at(first, "afterInstall");
+  EXPECT_EQ(shown(at(installed, "label")), "Enter your yard");
+  EXPECT_EQ(shown(at(installed, "meta")), "Game v1.4.0");
+  EXPECT_EQ(shown(at(installed, "status")), "Ready to play");
+  EXPECT_EQ(at(installed, "error").kind, JsonKind::Null) << shown(at(installed, "error"));
+  EXPECT_EQ(shown(at(first, "launched")), "Your yard is opening. See you in game!");
+  EXPECT_TRUE(fs::exists(home.data_dir() / "installed-release.json"));
+
+  // The game runtime got the client's address with a game token and the language.
+  std::string record;
+  for (int i = 0; i < 200 && (record = slurp(runtime_record)).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_NE(record.find("client.bin?token="), std::string::npos) << record;
+  EXPECT_NE(record.find("&language=english"), std::string::npos) << record;
+  EXPECT_EQ(accounts.game_tokens().size(), 1u);
+
+  // Next start: the remembered session comes back, and the player signs out.
+  JsonValue second = play("second");
+  EXPECT_EQ(shown(at(second, "start")), "restored");
+  EXPECT_EQ(shown(at(at(second, "restored"), "name")), "Ann");
+  EXPECT_EQ(shown(at(at(second, "restored"), "label")), "Enter your yard");
+  EXPECT_EQ(shown(at(second, "signedOut")), "Signed out of the launcher and game.");
+  EXPECT_EQ(shown(at(second, "emailKept")), "ann@example.com");
+  EXPECT_EQ(slurp(home.data_dir() / "launcher-session.json"), "");
+}
+
+#endif
+
+}  // namespace
