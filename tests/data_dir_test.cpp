@@ -89,6 +89,8 @@ TEST_F(MigrationTest, CopiesOnlyWhatIsMissingAndSkipsLinks) {
   write_file(data() / "launcher-session.json", "current session");
   fs::create_directories(data() / "name-is-folder-here");
   write_file(data() / "logs", "a file where the legacy tree has a folder");
+  write_file(legacy() / "name-is-dangling-link-here", "legacy file");
+  fs::create_symlink(temp_home.root() / "gone", data() / "name-is-dangling-link-here");
   const auto legacy_before = snapshot(legacy());
 
   auto migrated = migrate_legacy_data();
@@ -105,6 +107,7 @@ TEST_F(MigrationTest, CopiesOnlyWhatIsMissingAndSkipsLinks) {
       {"empty/nested-empty", "folder"},
       {"name-is-folder-here", "folder"},
       {"logs", "a file where the legacy tree has a folder"},
+      {"name-is-dangling-link-here", "link -> " + (temp_home.root() / "gone").string()},
   };
   EXPECT_EQ(snapshot(data()), expected);
   EXPECT_EQ(mode_of(data() / "releases" / "1.2.0" / "runtime.exe"), 0750u);

@@ -50,6 +50,9 @@ CommandResult<void> copy_missing_tree(const std::filesystem::path& source,
       case platform::EntryKind::file: {
         auto kind = platform::path_kind(target);
         if (kind && *kind != platform::PathKind::missing) break;
+        // A dangling link holding the name: the copy never writes over it, so
+        // copying would fail at every start. Keep the link and go on.
+        if (platform::name_taken(target)) break;
         if (auto copied = platform::copy_file_new(source / item.name, target); !copied) {
           return fail("Could not migrate legacy Tarq Velmora data", os_error_text(copied.error()));
         }
