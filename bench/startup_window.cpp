@@ -93,6 +93,7 @@ long long pss_kib(pid_t pid) {
 struct Run {
   double first_call_ms = -1;
   double peak_pss_mib = 0;
+  double peak_main_mib = 0;  // the program's own process, without the web view's helpers
 };
 
 // Each variant keeps its home across runs, so font and shader caches are warm
@@ -137,10 +138,14 @@ Run measure(const std::string& program, const fs::path& scratch) {
   // Sample until the first call, then a little longer while the page settles.
   long long settle_until = 0;
   long long give_up = start + 60'000'000'000LL;
-  long long peak = 0;
+  long long peak = 0, peak_main = 0;
   while (now_ns() < give_up) {
     long long sum = 0;
-    for (pid_t p : tree(pid)) sum += pss_kib(p);
+    for (pid_t p : tree(pid)) {
+      long long kib = pss_kib(p);
+      sum += kib;
+      if (p == pid) peak_main = std::max(peak_main, kib);
+    }
     peak = std::max(peak, sum);
     if (run.first_call_ms < 0) {
       if (auto t = read_number(marker)) {
@@ -153,6 +158,7 @@ Run measure(const std::string& program, const fs::path& scratch) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   run.peak_pss_mib = static_cast<double>(peak) / 1024.0;
+  run.peak_main_mib = static_cast<double>(peak_main) / 1024.0;
   kill(-pid, SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(-pid, SIGKILL);
@@ -193,7 +199,7 @@ int main(int argc, char** argv) {
     }
 
   fs::path scratch = fs::temp_directory_path() / ("launcher-startup-bench-" + std::to_string(getpid()));
-  std::vector<double> base_ms, base_mib, app_ms, app_mib;
+  std::vector<double> base_ms, base_mib, app_ms, app_mib, base_main, app_main;
   measure(baseline, scratch / "baseline");
   measure(launcher, scratch / "launcher");
   for (int i = 0; i < runs; ++i) {
@@ -209,6 +215,8 @@ int main(int argc, char** argv) {
     base_mib.push_back(b.peak_pss_mib);
     app_ms.push_back(a.first_call_ms);
     app_mib.push_back(a.peak_pss_mib);
+    base_main.push_back(b.peak_main_mib);
+    app_main.push_back(a.peak_main_mib);
     std::printf("run %2d: baseline %7.1f ms %6.1f MiB | launcher %7.1f ms %6.1f MiB\n", i + 1,
                 b.first_call_ms, b.peak_pss_mib, a.first_call_ms, a.peak_pss_mib);
     std::fflush(stdout);
@@ -220,5 +228,9 @@ int main(int argc, char** argv) {
               runs, bt, at, at / bt);
   std::printf("peak PSS of the process tree (median of %d): baseline %.1f MiB, launcher %.1f MiB, ratio %.3f (goal <= 1.1)\n",
               runs, bm, am, am / bm);
+  double bmm = median(base_main), amm = median(app_main);
+  std::printf("  of which the program's own process: baseline %.1f MiB, launcher %.1f MiB, ratio %.3f;\n"
+              "  the rest is the web view's processes, where the page's own scripts and images live\n",
+              bmm, amm, amm / bmm);
   return 0;
 }
