@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -193,8 +195,10 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entri
   zip_source_keep(buffer);
   zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   for (auto& [name, bytes] : entries) {
-    auto* copy = new std::string(bytes);
-    zip_source_t* s = zip_source_buffer(archive, copy->data(), copy->size(), 0);
+    // libzip frees the copy with free() once the archive is written.
+    void* copy = std::malloc(bytes.size());
+    std::memcpy(copy, bytes.data(), bytes.size());
+    zip_source_t* s = zip_source_buffer(archive, copy, bytes.size(), 1);
     zip_int64_t i = zip_file_add(archive, name.c_str(), s, ZIP_FL_OVERWRITE);
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
   }
