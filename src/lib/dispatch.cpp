@@ -1,6 +1,8 @@
 #include "lib/dispatch.hpp"
 
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -231,9 +233,19 @@ bool dispatch_command(Invocation& inv, const DispatchContext& ctx) {
       break;
   }
   TaskRuntime& runtime = ctx.runtime ? *ctx.runtime : TaskRuntime::shared();
-  runtime.spawn([command = *command, inv = std::move(inv), ctx]() mutable {
-    run_task(command, inv, ctx);
-  });
+  auto call = std::make_shared<Invocation>(std::move(inv));
+  try {
+    runtime.spawn([command = *command, call, ctx] {
+      try {
+        run_task(command, *call, ctx);
+      } catch (const std::exception& e) {
+        // Out of memory or threads in the body: the call still gets its one answer.
+        call->reply->reject(quoted(std::string("The launcher could not finish this command: ") + e.what()));
+      }
+    });
+  } catch (const std::exception& e) {
+    call->reply->reject(quoted(std::string("The launcher could not start this command: ") + e.what()));
+  }
   return true;
 }
 

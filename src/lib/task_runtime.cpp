@@ -24,7 +24,15 @@ void TaskRuntime::spawn(std::move_only_function<void()> task) {
     return;
   }
   ++workers_;
-  std::thread([this] { worker(); }).detach();
+  try {
+    std::thread([this] { worker(); }).detach();
+  } catch (...) {
+    // No new thread: a running worker takes the task later, when there is one.
+    if (--workers_ == 0) {
+      queue_.pop_back();
+      throw;
+    }
+  }
 }
 
 void TaskRuntime::worker() {
