@@ -177,14 +177,28 @@ TEST_F(Install, SecondInstallWhileOneRunsIsRefused) {
   EXPECT_EQ(install_error(), "(ok)");
 }
 
-TEST_F(Install, SameFileNameForBothIsRefusedBeforeAnyDownload) {
-  publish("1.0.0");
-  auto m = FakeReleaseServer::manifest("1.0.0", client, runtime);
-  m.runtimes.windows->fileName = "client.bin";
-  host.set_manifest(m);
-  EXPECT_EQ(install_error(),
-            "The release manifest gives the runtime and the client the same file name.");
-  EXPECT_EQ(host.requests_for("/files/client.bin"), 0u);
+// Names that would let the client's download overwrite the runtime.
+TEST_F(Install, ClashingFileNamesAreRefusedBeforeAnyDownload) {
+  struct Case {
+    const char* runtime_name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"client.bin", "The release manifest gives the runtime and the client the same file name."},
+      // The client downloads under "client.bin.download" first.
+      {"client.bin.download",
+       "The release manifest gives the runtime and the client clashing file names."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runtime_name);
+    publish("1.0.0");
+    auto m = FakeReleaseServer::manifest("1.0.0", client, runtime);
+    m.runtimes.windows->fileName = c.runtime_name;
+    host.set_manifest(m);
+    EXPECT_EQ(install_error(), c.text);
+    EXPECT_EQ(host.requests_for("/files/client.bin"), 0u);
+    EXPECT_FALSE(fs::exists(data_dir / "installed-release.json"));
+  }
 }
 
 TEST_F(Install, RecordWriteFailureKeepsTheOldRecord) {

@@ -165,6 +165,12 @@ TEST(ManifestRules, ManifestChecksInOrder) {
       {"shared file name, other case",
        [](ReleaseManifest& m) { m.runtimes.windows->fileName = "Client.BIN"; },
        "The release manifest gives the runtime and the client the same file name."},
+      {"runtime named as the client's download",
+       [](ReleaseManifest& m) { m.runtimes.windows->fileName = "Client.bin.DOWNLOAD"; },
+       "The release manifest gives the runtime and the client clashing file names."},
+      // The runtime's download name is free once the runtime is in place.
+      {"client named as the runtime's download",
+       [](ReleaseManifest& m) { m.client.fileName = "game.exe.download"; }, "(ok)"},
   };
   for (const auto& c : cases) {
     ReleaseManifest m = good_manifest();

@@ -70,6 +70,10 @@ CommandResult<void> validate_manifest(const ReleaseManifest& manifest) {
   // because Windows file names are.
   if (equal_ignoring_ascii_case(runtime->fileName, manifest.client.fileName))
     return fail("The release manifest gives the runtime and the client the same file name.");
+  // The client downloads under its name plus ".download" after the runtime is
+  // in place; a runtime of that name would be truncated and then moved away.
+  if (equal_ignoring_ascii_case(runtime->fileName, manifest.client.fileName + ".download"))
+    return fail("The release manifest gives the runtime and the client clashing file names.");
   return {};
 }
 
