@@ -240,6 +240,15 @@ TEST_F(Launch, DamagedInstallsAreReportedAndNothingStarts) {
        },
        "Could not open " + client.string() + ": "},
       {"client changed", [&] { write_file(client, "client bytez"); }, failed},
+      // Both files are read before either digest is compared, so an
+      // unreadable runtime wins over a changed client.
+      {"client changed, runtime unreadable",
+       [&] {
+         write_file(client, "client bytez");
+         fs::remove(runtime);
+         fs::create_directory(runtime);
+       },
+       "Could not open " + runtime.string() + ": "},
       {"runtime changed",
        [&] {
          std::string bytes = read_file(runtime);
@@ -259,6 +268,7 @@ TEST_F(Launch, DamagedInstallsAreReportedAndNothingStarts) {
     else
       EXPECT_EQ(text, c.text);
     if (fs::is_directory(client)) fs::remove(client);
+    if (fs::is_directory(runtime)) fs::remove(runtime);
   }
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(fs::exists(record_file)) << "no damaged install may start the runtime";
