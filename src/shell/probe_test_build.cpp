@@ -10,6 +10,7 @@
 #include <string>
 
 #include "account/account_client.hpp"
+#include "lib/json.hpp"
 #include "shell/probe.hpp"
 #include "shell/probe_script.hpp"
 #include "shell/window.hpp"
@@ -74,6 +75,15 @@ void install_probe(WebWindow& window) {
       if (*c >= 'a' && *c <= 'z') mode += *c;
   static constexpr std::string_view placeholder = "__LAUNCHER_PROBE_MODE__";
   if (auto at = source.find(placeholder); at != std::string::npos) source.replace(at, placeholder.size(), mode);
+  // One text for the probe, as a JSON string (null when unset).
+  std::string arg = "null";
+  if (const char* a = std::getenv("LAUNCHER_PROBE_ARG")) {
+    arg.clear();
+    core::json_write_string(arg, a);
+  }
+  static constexpr std::string_view arg_placeholder = "__LAUNCHER_PROBE_ARG__";
+  if (auto at = source.find(arg_placeholder); at != std::string::npos)
+    source.replace(at, arg_placeholder.size(), arg);
   window.add_user_script(source, true);
   }
 }

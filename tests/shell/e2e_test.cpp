@@ -8,6 +8,7 @@
 #include "shell/minisign_keys.hpp"
 #include "shell/shell_session.hpp"
 #include "support/temp_home.hpp"
+#include "support/fake_release_server.hpp"
 #include "support/test_server.hpp"
 
 namespace {
@@ -181,6 +182,41 @@ TEST(ShellEndToEnd, LocalStorageLastsAcrossStartsAndLegacyDataIsCopied) {
   EXPECT_EQ(before[0], "null");
   EXPECT_EQ(before[1], "1");
   EXPECT_EQ(slurp(home.data_dir() / "releases" / "0.9.0" / "client.swf"), "client");
+}
+
+TEST(ShellEndToEnd, InstallProgressReachesEveryListenerInOrderThroughTheMainThread) {
+  REQUIRE_XVFB();
+  TempHome home;
+  FakeReleaseServer host;
+  ServeOptions pieces;
+  pieces.pieces.assign(40, 16 * 1024);
+  auto runtime = host.add_file("TarqVelmora.exe", std::string(70 * 1024, 'r'), pieces);
+  auto client = host.add_generated("client.swf", 3u << 20, 7, pieces);
+  host.set_manifest(FakeReleaseServer::manifest("1.2.0", client, runtime));
+  auto o = options_for(home, "install");
+  o.probe = true;
+  o.env["LAUNCHER_PROBE_MODE"] = "install";
+  o.env["LAUNCHER_PROBE_ARG"] = host.manifest_url();
+  o.env["LAUNCHER_PROBE_LINGER_MS"] = "0";
+  Session s = run_launcher(o);
+  ASSERT_TRUE(s.report) << s.err;
+  auto parsed = launcher::core::parse_json(*s.report);
+  ASSERT_TRUE(parsed) << *s.report;
+  const JsonValue& r = *parsed;
+  EXPECT_EQ(answer(r, "install").kind, JsonKind::Null);
+  const JsonValue& stages = at(r, "stages");
+  ASSERT_EQ(stages.items.size(), 4u) << *s.report;
+  EXPECT_EQ(stages.items[0].text, "manifest");
+  EXPECT_EQ(stages.items[1].text, "runtime");
+  EXPECT_EQ(stages.items[2].text, "client");
+  EXPECT_EQ(stages.items[3].text, "verify");
+  EXPECT_GT(std::stoi(at(r, "count").text), 40);
+  EXPECT_EQ(at(r, "count").text, at(r, "secondCount").text);
+  EXPECT_TRUE(at(r, "sameOrder").boolean);
+  EXPECT_TRUE(at(r, "bytesNeverGoBack").boolean);
+  EXPECT_EQ(at(at(r, "last"), "percent").text, "100");
+  EXPECT_TRUE(at(answer(r, "installState"), "installed").boolean);
+  EXPECT_EQ(s.status, 0);
 }
 
 TEST(ShellEndToEnd, ASignedUpdateInstallsWithProgressAndRestartsIntoTheNewLauncher) {

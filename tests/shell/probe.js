@@ -5,6 +5,28 @@
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
   const mode = '__LAUNCHER_PROBE_MODE__';
+  const arg = __LAUNCHER_PROBE_ARG__;
+
+  // An install as the page runs it, with two listeners of its progress events.
+  async function install(b) {
+    const r = { mode };
+    const first = [], second = [];
+    const h1 = b.transformCallback((e) => first.push(e.payload));
+    const h2 = b.transformCallback((e) => second.push(e.payload));
+    await b.invoke('plugin:event|listen', { event: 'download-progress', target: { kind: 'Any' }, handler: h1 });
+    await b.invoke('plugin:event|listen', { event: 'download-progress', target: { kind: 'Any' }, handler: h2 });
+    r.install = await settle(b.invoke('install_release', { manifestUrl: arg }));
+    await sleep(300);
+    r.count = first.length;
+    r.secondCount = second.length;
+    r.sameOrder = first.every((p, i) => JSON.stringify(p) === JSON.stringify(second[i]));
+    r.stages = first.map((p) => p.stage).filter((s, i, all) => i === 0 || all[i - 1] !== s);
+    r.bytesNeverGoBack = first.every((p, i) => i === 0 || p.stage !== first[i - 1].stage ||
+      p.downloadedBytes >= first[i - 1].downloadedBytes);
+    r.last = first[first.length - 1];
+    r.installState = await settle(b.invoke('get_install_state'));
+    return r;
+  }
 
   // The self-update as the page runs it: check, download and install with
   // progress, then (after the report) restart into the new launcher.
@@ -31,6 +53,7 @@
     const r = { bridge: !!b, href: location.href, title: document.title };
     if (!b) return r;
     if (mode === 'update') return update(b);
+    if (mode === 'install') return install(b);
     // The page's own scripts ran when they rendered its main element.
     for (let i = 0; i < 100 && !document.querySelector('main'); i++) await sleep(50);
     r.pageStarted = !!document.querySelector('main');
