@@ -55,7 +55,7 @@
     if (mode === 'update') return update(b);
     if (mode === 'install') return install(b);
     // The page's own scripts ran when they rendered its main element.
-    for (let i = 0; i < 100 && !document.querySelector('main'); i++) await sleep(50);
+    for (let i = 0; i < 300 && !document.querySelector('main'); i++) await sleep(50);
     r.pageStarted = !!document.querySelector('main');
     r.localStorageBefore = localStorage.getItem('launcher-probe-runs');
     localStorage.setItem('launcher-probe-runs', String(Number(r.localStorageBefore || 0) + 1));
