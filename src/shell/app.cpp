@@ -82,7 +82,7 @@ AppContext build_app_context() {
 
 void ChannelSender::send(std::string message_json) {
   if (!app_) return;
-  std::uint64_t index = (*next_)++;
+  std::uint64_t index = next_->fetch_add(1);
   std::string payload = "{\"index\":" + std::to_string(index) + ",\"message\":" + message_json + "}";
   post_to_main([app = app_, id = id_, payload = std::move(payload)]() mutable {
     app->deliver(id, std::move(payload));

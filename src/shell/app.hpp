@@ -1,6 +1,7 @@
 #pragma once
 // The desktop web-view application shell: the builder the launcher configures,
 // and the running application with its window, bridge, events and facilities.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -51,7 +52,7 @@ class ChannelSender {
  private:
   App* app_ = nullptr;
   std::uint64_t id_ = 0;
-  std::shared_ptr<std::uint64_t> next_ = std::make_shared<std::uint64_t>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> next_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // One call of a shell command ("plugin:..."), answered exactly once.
