@@ -176,6 +176,9 @@ describe('dialogs', () => {
     expect(text(view.container, '#dialog-title')).toBe('Meet your monsters');
     await fireEvent.click(screen.getByRole('button', { name: 'Community' }));
     expect(text(view.container, '#dialog-title')).toBe('The grovewick community');
+    expect(view.container.querySelector('.settings-modal p:not(.eyebrow)')?.textContent).toBe(
+      'Link your game account with a one-time code to complete setup. You can also share your yard, meet other commanders, and follow game announcements.'
+    );
     expect(view.container.querySelectorAll('[role="dialog"]').length).toBe(1);
     await fireEvent.click(screen.getByRole('button', { name: 'Close dialog' }));
     expect(view.container.querySelector('.modal-backdrop')).toBeNull();

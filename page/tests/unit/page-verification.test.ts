@@ -48,6 +48,12 @@ describe('the player card', () => {
     expect(status.classList.contains('unverified')).toBe(true);
     expect(text(view.container, '.player-status')).toBe('Finish Discord setup');
     expect(text(view.container, '#verification-title')).toBe('Link Discord once');
+    // The texts exactly as written, not only as a browser would collapse them.
+    expect(Array.from(view.container.querySelectorAll('.verification-setup li'), (li) => li.textContent)).toEqual([
+      'Get and copy your code below.',
+      "Join Discord. Use /verify in #register-account, then paste the code into the bot's box.",
+      "Return here. We'll check the link automatically."
+    ]);
     await fireEvent.click(screen.getByRole('button', { name: /MEET YOUR MONSTERS/ }));
     expect(text(view.container, '#dialog-title')).toBe('Meet your monsters');
   });
