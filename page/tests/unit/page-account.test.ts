@@ -285,3 +285,32 @@ describe('sign-out', () => {
     );
   });
 });
+
+describe('flows that show an expired-session text unchanged', () => {
+  const expired = 'SESSION_EXPIRED: Could not authenticate with user token';
+
+  it.each([
+    ['the sign-in', 'login_launcher', '.form-feedback'],
+    ['the sign-out', 'sign_out', '.settings-modal [role="status"]'],
+    ['"Check game updates"', 'get_install_state', '.form-feedback.error'],
+    ['"Open game folder"', 'open_install_directory', '.form-feedback.error']
+  ])('%s shows it where its failures go and keeps the account state', async (_, cmd, where) => {
+    const signIn = cmd === 'login_launcher';
+    const { bridge, view } = await mountInShell({ session: signIn ? null : player() });
+    if (signIn) {
+      await fireEvent.input(screen.getByPlaceholderText('Email'), { target: { value: 'ava@example.com' } });
+      await fireEvent.input(screen.getByPlaceholderText('Password'), { target: { value: 'p4ss' } });
+      await fireEvent.submit(view.container.querySelector('form') as HTMLFormElement);
+    } else {
+      await fireEvent.click(screen.getByRole('button', { name: 'Open launcher settings' }));
+      const button = { sign_out: 'Sign out', get_install_state: 'Check game updates' }[cmd as string];
+      await fireEvent.click(screen.getByRole('button', { name: button ?? 'Open game folder' }));
+    }
+    bridge.fail(cmd, expired);
+    await flush();
+    expect(text(view.container, where)).toBe(expired);
+    expect(texts(view.container, '.form-feedback').filter((line) => line === expiredText)).toEqual([]);
+    if (signIn) expect(view.container.querySelector('.launcher-login')).not.toBeNull();
+    else expect(text(view.container, '.player-profile h2')).toBe('Ava');
+  });
+});
