@@ -24,6 +24,9 @@ SessionOptions options_for(const TempHome& home, std::string name) {
   SessionOptions o;
   o.folder = home.root() / name;
   o.env["XDG_CACHE_HOME"] = (home.home() / ".cache").string();
+  // The page checks for a launcher update at start: keep it on loopback, where
+  // nothing listens on port 9.
+  o.env["LAUNCHER_TEST_UPDATE_ENDPOINT"] = "https://127.0.0.1:9/launcher-update.json";
   return o;
 }
 
