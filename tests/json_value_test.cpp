@@ -130,6 +130,9 @@ TEST(JsonValue, WritesCompactWithSortedKeys) {
   std::string out;
   json_write_value(out, *v);
   EXPECT_EQ(out, R"({"a":[1,-2.5e3,true,null,{"Z":1,"z":0}],"sessionType":"game","token":"t\n"})");
+  out.clear();
+  json_write_value(out, *v, JsonKeyOrder::as_read);
+  EXPECT_EQ(out, R"({"token":"t\n","sessionType":"game","a":[1,-2.5e3,true,null,{"z":0,"Z":1}]})");
 }
 
 }  // namespace

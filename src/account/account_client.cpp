@@ -45,48 +45,6 @@ std::unexpected<CommandError> fail_with(std::string_view text, bool with_cause,
   return with_cause ? fail(text, cause) : fail(std::string(text));
 }
 
-// Compact JSON; the members of every object in ascending byte order of their keys.
-void write_sorted(std::string& out, const JsonValue& value) {
-  switch (value.kind) {
-    case JsonKind::Null:
-      out += "null";
-      return;
-    case JsonKind::Bool:
-      out += value.boolean ? "true" : "false";
-      return;
-    case JsonKind::Number:
-      out += value.text;
-      return;
-    case JsonKind::String:
-      json_write_string(out, value.text);
-      return;
-    case JsonKind::Array: {
-      out += '[';
-      for (std::size_t i = 0; i < value.items.size(); ++i) {
-        if (i) out += ',';
-        write_sorted(out, value.items[i]);
-      }
-      out += ']';
-      return;
-    }
-    case JsonKind::Object: {
-      std::vector<const std::pair<std::string, JsonValue>*> members;
-      for (const auto& member : value.members) members.push_back(&member);
-      std::stable_sort(members.begin(), members.end(),
-                       [](auto* a, auto* b) { return a->first < b->first; });
-      out += '{';
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i) out += ',';
-        json_write_string(out, members[i]->first);
-        out += ':';
-        write_sorted(out, members[i]->second);
-      }
-      out += '}';
-      return;
-    }
-  }
-}
-
 struct Exchange {
   const char* method;
   const char* path;
@@ -253,7 +211,7 @@ std::optional<std::string> account_server_error(std::uint16_t status, std::strin
 
 CommandResult<AuthResponse> request_account_session(JsonValue body) {
   std::string json;
-  write_sorted(json, body);
+  json_write_value(json, body);  // members in ascending byte order of their keys
   auto reply = run_exchange(
       {"POST", "/api/v1.7.0-beta/player/getinfo", {}, false, std::move(json)}, session_texts);
   if (!reply) return std::unexpected(reply.error());

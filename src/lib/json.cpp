@@ -968,7 +968,7 @@ void json_write_u64(std::string& out, std::uint64_t value) {
   out.append(buf, r.ptr);
 }
 
-void json_write_value(std::string& out, const JsonValue& value) {
+void json_write_value(std::string& out, const JsonValue& value, JsonKeyOrder order) {
   switch (value.kind) {
     case JsonKind::Null: out += "null"; return;
     case JsonKind::Bool: out += value.boolean ? "true" : "false"; return;
@@ -978,7 +978,7 @@ void json_write_value(std::string& out, const JsonValue& value) {
       out.push_back('[');
       for (std::size_t i = 0; i < value.items.size(); ++i) {
         if (i) out.push_back(',');
-        json_write_value(out, value.items[i]);
+        json_write_value(out, value.items[i], order);
       }
       out.push_back(']');
       return;
@@ -986,14 +986,15 @@ void json_write_value(std::string& out, const JsonValue& value) {
       std::vector<const std::pair<std::string, JsonValue>*> members;
       members.reserve(value.members.size());
       for (const auto& m : value.members) members.push_back(&m);
-      std::stable_sort(members.begin(), members.end(),
-                       [](auto* a, auto* b) { return a->first < b->first; });
+      if (order == JsonKeyOrder::sorted)
+        std::stable_sort(members.begin(), members.end(),
+                         [](auto* a, auto* b) { return a->first < b->first; });
       out.push_back('{');
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (i) out.push_back(',');
         json_write_string(out, members[i]->first);
         out.push_back(':');
-        json_write_value(out, members[i]->second);
+        json_write_value(out, members[i]->second, order);
       }
       out.push_back('}');
       return;

@@ -48,8 +48,10 @@ std::expected<bool, std::string> json_as_bool(const JsonValue& value);
 void json_write_string(std::string& out, std::string_view text);
 void json_write_double(std::string& out, double value);
 void json_write_u64(std::string& out, std::uint64_t value);
-// A general value in the compact form; an object's members in ascending byte
-// order of their keys, a number as its text.
-void json_write_value(std::string& out, const JsonValue& value);
+// A general value in the compact form, a number as its text; an object's members
+// in ascending byte order of their keys, or in the order they were read.
+enum class JsonKeyOrder { sorted, as_read };
+void json_write_value(std::string& out, const JsonValue& value,
+                      JsonKeyOrder order = JsonKeyOrder::sorted);
 
 }  // namespace launcher::core
