@@ -173,7 +173,7 @@ bool too_large(const char* first, const char* last) {
 }
 
 // A repeated key keeps its last value, in the place of its first.
-void keep_last_of_repeated_keys(std::vector<std::pair<std::string, JsonValue>>& members) {
+void keep_last_of_repeated_keys(std::vector<JsonMember>& members) {
   if (members.size() < 2) return;
   std::unordered_map<std::string_view, std::size_t> first;
   first.reserve(members.size());
@@ -188,7 +188,7 @@ void keep_last_of_repeated_keys(std::vector<std::pair<std::string, JsonValue>>& 
   }
   if (!repeated) return;
   first.clear();
-  std::vector<std::pair<std::string, JsonValue>> unique;
+  std::vector<JsonMember> unique;
   unique.reserve(members.size());
   for (auto& m : members) {
     auto it = first.find(m.first);
@@ -983,7 +983,7 @@ void json_write_value(std::string& out, const JsonValue& value, JsonKeyOrder ord
       out.push_back(']');
       return;
     case JsonKind::Object: {
-      std::vector<const std::pair<std::string, JsonValue>*> members;
+      std::vector<const JsonMember*> members;
       members.reserve(value.members.size());
       for (const auto& m : value.members) members.push_back(&m);
       if (order == JsonKeyOrder::sorted)

@@ -21,13 +21,17 @@ struct JsonError {
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object };
 
+struct JsonMember;
+
 // A general JSON value, for command arguments and for server answers read loosely.
 struct JsonValue {
   JsonKind kind = JsonKind::Null;
   bool boolean = false;
   std::string text;  // the string's value, or a number's source text
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  // A vector of std::pair<std::string, JsonValue> would instantiate the pair while
+  // JsonValue is incomplete, which only some compilers let pass.
+  std::vector<JsonMember> members;
 
   const JsonValue* find(std::string_view key) const;
   // JSON pointer ("/errorDetails/status").
@@ -35,6 +39,12 @@ struct JsonValue {
   bool is_string() const { return kind == JsonKind::String; }
   std::optional<std::int64_t> as_i64() const;
   std::optional<std::uint64_t> as_u64() const;
+};
+
+// An object's member; named like a pair's halves so it reads like one.
+struct JsonMember {
+  std::string first;
+  JsonValue second;
 };
 
 std::expected<JsonValue, JsonError> parse_json(std::string_view input);
