@@ -18,11 +18,17 @@ struct Number {
   double f = 0;
 };
 
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // "integer `5`", "floating point `1.5`".
 std::string describe_number(const Number& n);
+// A found string as the messages quote it, between double quotes.
+void append_quoted(std::string& out, std::string_view s);
 // The first quote, backslash or control character from p on (or end);
 // `high` tells whether the bytes before it hold any non-ASCII byte.
 const char* find_special(const char* p, const char* end, bool& high);
+// Whether the bytes are well-formed UTF-8.
+bool utf8_valid(const char* first, const char* last);
 // The shortest round-trip text of a finite double, in the writer's layout.
 void append_shortest(std::string& out, double value);
 

@@ -1,0 +1,144 @@
+// Writer pieces shared by the record writers and the general value writer.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "lib/json_reader.hpp"
+
+namespace launcher::core {
+
+namespace json_detail {
+
+void append_shortest(std::string& out, double value) {
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const char* p = buf;
+  if (*p == '-') {
+    out.push_back('-');
+    ++p;
+  }
+  char digits[24];
+  int len = 0;
+  for (; p != r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[len++] = *p;
+  ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int exponent = 0;
+  for (; p != r.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negative) exponent = -exponent;
+  // The value is 0.DIGITS times ten to the power kk.
+  const int kk = exponent + 1;
+  if (kk >= len && kk <= 16) {
+    out.append(digits, len);
+    out.append(static_cast<std::size_t>(kk - len), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out.append(digits, kk);
+    out.push_back('.');
+    out.append(digits + kk, len - kk);
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out.append(digits, len);
+  } else {
+    out.push_back(digits[0]);
+    if (len > 1) {
+      out.push_back('.');
+      out.append(digits + 1, len - 1);
+    }
+    out.push_back('e');
+    char ebuf[8];
+    const auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, kk - 1);
+    out.append(ebuf, er.ptr);
+  }
+}
+
+}  // namespace json_detail
+
+void json_write_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  const char* run = text.data();
+  const char* end = run + text.size();
+  for (const char* p = run;; ++p) {
+    bool high;
+    p = json_detail::find_special(p, end, high);
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p);
+    out.append(run, p);
+    run = p + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(u, sizeof u);
+      }
+    }
+  }
+  out.append(run, end);
+  out.push_back('"');
+}
+
+void json_write_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  json_detail::append_shortest(out, value);
+}
+
+void json_write_u64(std::string& out, std::uint64_t value) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+void json_write_value(std::string& out, const JsonValue& value, JsonKeyOrder order) {
+  switch (value.kind) {
+    case JsonKind::Null: out += "null"; return;
+    case JsonKind::Bool: out += value.boolean ? "true" : "false"; return;
+    case JsonKind::Number: out += value.text; return;
+    case JsonKind::String: json_write_string(out, value.text); return;
+    case JsonKind::Array:
+      out.push_back('[');
+      for (std::size_t i = 0; i < value.items.size(); ++i) {
+        if (i) out.push_back(',');
+        json_write_value(out, value.items[i], order);
+      }
+      out.push_back(']');
+      return;
+    case JsonKind::Object: {
+      std::vector<const JsonMember*> members;
+      members.reserve(value.members.size());
+      for (const auto& m : value.members) members.push_back(&m);
+      if (order == JsonKeyOrder::sorted)
+        std::stable_sort(members.begin(), members.end(),
+                         [](auto* a, auto* b) { return a->first < b->first; });
+      out.push_back('{');
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i) out.push_back(',');
+        json_write_string(out, members[i]->first);
+        out.push_back(':');
+        json_write_value(out, members[i]->second, order);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace launcher::core
