@@ -2,6 +2,7 @@
 // the reader's messages.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -105,6 +106,28 @@ void append_quoted(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+void append_plain_decimal(std::string& out, double value) {
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  const ShortestDigits d = shortest_digits(value);
+  if (d.negative) out.push_back('-');
+  if (d.point >= d.length) {
+    out.append(d.digits, static_cast<std::size_t>(d.length));
+    out.append(static_cast<std::size_t>(d.point - d.length), '0');
+    out += ".0";
+  } else if (d.point > 0) {
+    out.append(d.digits, static_cast<std::size_t>(d.point));
+    out.push_back('.');
+    out.append(d.digits + d.point, static_cast<std::size_t>(d.length - d.point));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.point), '0');
+    out.append(d.digits, static_cast<std::size_t>(d.length));
+  }
+}
+
 std::string describe_number(const Number& n) {
   std::string out;
   char buf[24];
@@ -123,7 +146,7 @@ std::string describe_number(const Number& n) {
     }
     case Number::F64:
       out = "floating point `";
-      append_shortest(out, n.f);
+      append_plain_decimal(out, n.f);
       break;
   }
   out.push_back('`');

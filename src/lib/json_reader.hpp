@@ -29,8 +29,20 @@ void append_quoted(std::string& out, std::string_view s);
 const char* find_special(const char* p, const char* end, bool& high);
 // Whether the bytes are well-formed UTF-8.
 bool utf8_valid(const char* first, const char* last);
+// The shortest digits that read back as the same finite, non-zero double:
+// the value is 0.DIGITS times ten to the power `point`.
+struct ShortestDigits {
+  bool negative = false;
+  char digits[24];
+  int length = 0;
+  int point = 0;
+};
+ShortestDigits shortest_digits(double value);
 // The shortest round-trip text of a finite double, in the writer's layout.
 void append_shortest(std::string& out, double value);
+// The same digits written out in full, never with an exponent ("1000.0",
+// "0.0000001"), as the reader's messages quote a number.
+void append_plain_decimal(std::string& out, double value);
 
 class Reader {
  public:

@@ -12,30 +12,36 @@ namespace launcher::core {
 
 namespace json_detail {
 
-void append_shortest(std::string& out, double value) {
-  if (value == 0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
+ShortestDigits shortest_digits(double value) {
+  ShortestDigits d;
   char buf[40];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   const char* p = buf;
   if (*p == '-') {
-    out.push_back('-');
+    d.negative = true;
     ++p;
   }
-  char digits[24];
-  int len = 0;
   for (; p != r.ptr && *p != 'e'; ++p)
-    if (*p != '.') digits[len++] = *p;
+    if (*p != '.') d.digits[d.length++] = *p;
   ++p;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   int exponent = 0;
   for (; p != r.ptr; ++p) exponent = exponent * 10 + (*p - '0');
-  if (negative) exponent = -exponent;
-  // The value is 0.DIGITS times ten to the power kk.
-  const int kk = exponent + 1;
+  d.point = (negative ? -exponent : exponent) + 1;
+  return d;
+}
+
+void append_shortest(std::string& out, double value) {
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  const ShortestDigits d = shortest_digits(value);
+  if (d.negative) out.push_back('-');
+  const char* digits = d.digits;
+  const int len = d.length;
+  const int kk = d.point;
   if (kk >= len && kk <= 16) {
     out.append(digits, len);
     out.append(static_cast<std::size_t>(kk - len), '0');
