@@ -4,9 +4,10 @@
 #include <span>
 #include <vector>
 
-#include "account/utf8.hpp"
 #include "config/app_config.hpp"
 #include "lib/data_dir.hpp"
+#include "lib/hex.hpp"
+#include "lib/utf8.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/directory.hpp"
 #include "platform/os_error.hpp"
@@ -24,13 +25,6 @@ constexpr const char* invalid_text = "The saved launcher session is invalid.";
 constexpr const char* invalid_file_text = "The saved launcher session is invalid. Sign in again.";
 
 std::string os_cause(int code) { return platform::os_error_text(code); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Whether a metadata query on the path, following links, succeeds.
 bool stat_succeeds(const std::filesystem::path& path) {
@@ -50,30 +44,16 @@ CommandResult<std::string> protect_token(std::string_view token) {
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size());
   auto blob = platform::protect_for_user(bytes, config::identifier);
   if (!blob) return fail(protect_failed_text);
-  constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(blob->size() * 2);
-  for (std::uint8_t b : *blob) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
+  return core::to_lower_hex(*blob);
 }
 
 CommandResult<std::string> unprotect_token(std::string_view protected_text) {
-  if (protected_text.size() % 2 != 0) return fail(invalid_text);
-  std::vector<std::uint8_t> blob;
-  blob.reserve(protected_text.size() / 2);
-  for (std::size_t i = 0; i < protected_text.size(); i += 2) {
-    int high = hex_value(protected_text[i]);
-    int low = hex_value(protected_text[i + 1]);
-    if (high < 0 || low < 0) return fail(invalid_text);
-    blob.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
-  auto plain = platform::unprotect_for_user(blob, config::identifier);
+  auto blob = core::from_hex(protected_text);
+  if (!blob) return fail(invalid_text);
+  auto plain = platform::unprotect_for_user(*blob, config::identifier);
   if (!plain) return fail(unlock_failed_text);
   std::string token(plain->begin(), plain->end());
-  if (!is_valid_utf8(token)) return fail(invalid_text);
+  if (!core::is_valid_utf8(token)) return fail(invalid_text);
   return token;
 }
 

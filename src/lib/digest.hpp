@@ -36,9 +36,6 @@ class Sha256 {
   bool failed_ = false;
 };
 
-// Lowercase hexadecimal ("0123456789abcdef"), two digits per byte.
-std::string to_lower_hex(std::span<const std::uint8_t> bytes);
-
 // SHA-256 of one buffer, as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 

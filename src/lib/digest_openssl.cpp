@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "lib/digest.hpp"
+#include "lib/hex.hpp"
 
 namespace launcher::core {
 
@@ -54,16 +55,6 @@ std::string Sha256::finish_hex() {
   // An empty text never equals a 64-digit digest, so a broken backend fails closed.
   if (!finish_into(digest)) return {};
   return to_lower_hex(digest);
-}
-
-std::string to_lower_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = digits[bytes[i] >> 4];
-    out[2 * i + 1] = digits[bytes[i] & 0x0f];
-  }
-  return out;
 }
 
 std::string sha256_hex(std::string_view bytes) {

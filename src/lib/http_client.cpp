@@ -6,6 +6,7 @@
 
 #include "config/app_config.hpp"
 #include "lib/address_check.hpp"
+#include "lib/ascii.hpp"
 #include "lib/http_transport.hpp"
 #include "lib/url.hpp"
 
@@ -16,13 +17,6 @@ namespace {
 // curl's own wording for these, so every cause reads alike.
 constexpr std::string_view too_many_redirects = "Number of redirects hit maximum amount";
 constexpr std::string_view bad_url = "URL using bad/illegal format or missing URL";
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool is_token_char(unsigned char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -70,8 +64,8 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) {
 std::optional<std::uint64_t> declared_length(const std::vector<HttpHeader>& headers) {
   std::optional<std::uint64_t> length;
   for (const auto& header : headers) {
-    if (iequals(header.name, "Transfer-Encoding")) return std::nullopt;
-    if (!iequals(header.name, "Content-Length")) continue;
+    if (ascii_iequals(header.name, "Transfer-Encoding")) return std::nullopt;
+    if (!ascii_iequals(header.name, "Content-Length")) continue;
     std::string_view rest = header.value;
     while (true) {
       auto comma = rest.find(',');
@@ -102,7 +96,7 @@ std::string origin_of(const Url& url) {
 void remove_headers(std::vector<HttpHeader>& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const HttpHeader& header) {
     return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view name) { return iequals(header.name, name); });
+                       [&](std::string_view name) { return ascii_iequals(header.name, name); });
   });
 }
 
@@ -118,7 +112,7 @@ std::string env_value(const char* lower_name, const char* upper_name) {
 
 std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const {
   for (const auto& entry : headers)
-    if (iequals(entry.name, name)) return std::string_view(entry.value);
+    if (ascii_iequals(entry.name, name)) return std::string_view(entry.value);
   return std::nullopt;
 }
 
@@ -184,7 +178,7 @@ std::expected<HttpOutcome, HttpError> HttpClient::send(const HttpRequest& reques
             [&](TransportHead&& head) {
               if (is_redirect(head.status)) {
                 for (const auto& header : head.headers) {
-                  if (iequals(header.name, "Location")) {
+                  if (ascii_iequals(header.name, "Location")) {
                     location = header.value;
                     redirect_status = head.status;
                     return true;  // the redirect's own body is read and dropped

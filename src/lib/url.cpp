@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "lib/ascii.hpp"
+#include "lib/hex.hpp"
 #include "lib/url_internal.hpp"
 
 namespace launcher::core {
@@ -26,15 +28,11 @@ const SchemeInfo* special_scheme(std::string_view scheme) {
   return nullptr;
 }
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); }
-
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 bool is_normalized_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
 }
 bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
@@ -43,15 +41,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  return true;
-}
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 // Leading and trailing C0 controls and spaces go; tabs and newlines go everywhere.
@@ -140,8 +132,8 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
     const int c = char_at(p);
     switch (state) {
       case State::SchemeStart:
-        if (is_alpha(c)) {
-          buffer += to_lower(c);
+        if (is_ascii_alpha(c)) {
+          buffer += ascii_lower(static_cast<char>(c));
           state = State::Scheme;
         } else {
           state = State::NoScheme;
@@ -150,8 +142,8 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
         break;
 
       case State::Scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer += to_lower(c);
+        if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+          buffer += ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
           set_scheme(std::move(buffer));
           buffer.clear();
@@ -310,7 +302,7 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
         break;
 
       case State::Port:
-        if (is_digit(c)) {
+        if (is_ascii_digit(c)) {
           buffer += static_cast<char>(c);
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           if (!buffer.empty()) {
@@ -558,7 +550,7 @@ void form_urlencode_append(std::string& out, std::string_view bytes) {
     if (b == ' ')
       out += '+';
     else if (url_detail::in_set(EncodeSet::Form, b))
-      url_detail::percent_encode_byte(out, b);
+      append_percent_encoded(out, b);
     else
       out += ch;
   }

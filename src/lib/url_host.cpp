@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/ascii.hpp"
+#include "lib/hex.hpp"
 #include "lib/url.hpp"
 #include "lib/url_internal.hpp"
 
@@ -20,13 +22,6 @@ bool is_forbidden_host_byte(unsigned char b) {
     default:
       return false;
   }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string percent_decode(std::string_view in) {
@@ -121,7 +116,6 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
   int compress = -1;
   std::size_t p = 0;
   auto at = [&](std::size_t i) -> int { return i < in.size() ? static_cast<unsigned char>(in[i]) : -1; };
-  auto is_digit = [](int c) { return c >= '0' && c <= '9'; };
 
   if (at(p) == ':') {
     if (at(p + 1) != ':') return std::nullopt;
@@ -158,8 +152,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
           else
             return std::nullopt;
         }
-        if (!is_digit(at(p))) return std::nullopt;
-        while (is_digit(at(p))) {
+        if (!is_ascii_digit(at(p))) return std::nullopt;
+        while (is_ascii_digit(at(p))) {
           int number = at(p) - '0';
           if (ipv4_piece == -1)
             ipv4_piece = number;
@@ -216,7 +210,6 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a) {
     }
     i = j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "[";
   for (int i = 0; i < 8; ++i) {
     if (i == compress) {
@@ -229,7 +222,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       unsigned d = (v >> shift) & 0xF;
       if (d != 0 || started || shift == 0) {
-        out += kHex[d];
+        out += lower_hex_digits[d];
         started = true;
       }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/url_internal.hpp"
+#include "lib/utf8.hpp"
 
 namespace launcher::core::url_detail {
 
@@ -16,46 +17,14 @@ std::string utf8_scrub(std::string_view in) {
   out.reserve(in.size());
   std::size_t i = 0;
   while (i < in.size()) {
-    auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
     // Maximal subpart rule: a broken sequence becomes one U+FFFD and the
     // offending byte is looked at again.
-    std::size_t j = i + 1;
-    std::size_t seen = 0;
-    while (seen < need && j < in.size()) {
-      auto c = static_cast<unsigned char>(in[j]);
-      if (c < lower || c > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++seen;
-      ++j;
-    }
-    if (seen == need)
-      out.append(in.substr(i, j - i));
+    const Utf8Sequence s = next_utf8(in, i);
+    if (s.valid)
+      out.append(in.substr(i, s.length));
     else
       out += kReplacement;
-    i = j;
+    i += s.length;
   }
   return out;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/hex.hpp"
+
 namespace launcher::core::url_detail {
 
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component, Form };
@@ -44,20 +46,13 @@ constexpr bool in_set(EncodeSet set, unsigned char b) {
   return true;
 }
 
-inline void percent_encode_byte(std::string& out, unsigned char b) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
-}
-
 // Input bytes are UTF-8, so encoding byte by byte is the standard's
 // code-point encoding: every non-ASCII byte lies in every set.
 inline void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set) {
   for (char ch : bytes) {
     auto b = static_cast<unsigned char>(ch);
     if (in_set(set, b))
-      percent_encode_byte(out, b);
+      append_percent_encoded(out, b);
     else
       out += ch;
   }

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "lib/address_check.hpp"
+#include "lib/ascii.hpp"
 #include "release/background_hasher.hpp"
 #include "release/files.hpp"
 #include "release/manifest.hpp"
 #include "release/progress.hpp"
-#include "release/text.hpp"
 
 namespace launcher::release {
 
@@ -107,7 +107,7 @@ class Receiver {
       files::remove_quietly(temporary_);
       return fail(name + " did not match its declared size.");
     }
-    if (!equal_ignoring_ascii_case(hasher_.finish_hex(), artifact_.sha256)) {
+    if (!core::ascii_iequals(hasher_.finish_hex(), artifact_.sha256)) {
       files::remove_quietly(temporary_);
       return fail("Security check failed for " + name + ". The file was discarded.");
     }

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "lib/hex.hpp"
 #include "lib/url.hpp"
+#include "lib/utf8.hpp"
 
 namespace launcher::release {
 
@@ -46,7 +48,7 @@ bool append_components(std::string& out, std::string_view rest, std::string_view
                        bool skip_current) {
   for (std::string_view part : split(rest, separators)) {
     if (skip_current && part == ".") continue;
-    if (!is_valid_utf8(part)) return false;
+    if (!core::is_valid_utf8(part)) return false;
     out += '/';
     append_path_segment(out, part);
   }
@@ -55,45 +57,11 @@ bool append_components(std::string& out, std::string_view rest, std::string_view
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    std::size_t length;
-    unsigned min;
-    unsigned cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      unsigned char d = static_cast<unsigned char>(bytes[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 void append_path_segment(std::string& out, std::string_view bytes) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   for (char ch : bytes) {
     auto c = static_cast<unsigned char>(ch);
     if (segment_escapes(c)) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
+      core::append_percent_encoded(out, c);
     } else {
       out += ch;
     }
@@ -117,7 +85,7 @@ std::optional<std::string> windows_file_url(std::string_view path) {
   auto unc = [&](std::string_view text, std::string_view seps) -> bool {
     auto [server, after_server] = take_component(text, seps);
     auto [share, after_share] = take_component(after_server, seps);
-    if (server.empty() || share.empty() || !is_valid_utf8(server) || !is_valid_utf8(share))
+    if (server.empty() || share.empty() || !core::is_valid_utf8(server) || !core::is_valid_utf8(share))
       return false;
     auto host = core::parse_url_host(server, true);
     if (!host) return false;

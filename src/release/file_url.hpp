@@ -25,6 +25,4 @@ std::optional<std::string> windows_file_url(std::string_view path);
 // The file address of a path on this system.
 std::optional<std::string> file_url(const std::filesystem::path& path);
 
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace launcher::release

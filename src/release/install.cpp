@@ -1,5 +1,6 @@
 #include <atomic>
 
+#include "lib/ascii.hpp"
 #include "lib/commands.hpp"
 #include "lib/http_client.hpp"
 #include "release/data_dir.hpp"
@@ -7,7 +8,6 @@
 #include "release/install_record.hpp"
 #include "release/manifest.hpp"
 #include "release/progress.hpp"
-#include "release/text.hpp"
 
 namespace launcher::release {
 
@@ -65,9 +65,9 @@ CommandResult<void> run_install(const core::AppHandle& app, const std::string& m
   core::InstalledRecord record{
       .version = manifest->version,
       .clientFile = client_file.fileName,
-      .clientSha256 = ascii_lowercase(client_file.sha256),
+      .clientSha256 = core::ascii_lowercase(client_file.sha256),
       .runtimeFile = runtime->fileName,
-      .runtimeSha256 = ascii_lowercase(runtime->sha256),
+      .runtimeSha256 = core::ascii_lowercase(runtime->sha256),
   };
   return write_installed_release(app, record);
 }

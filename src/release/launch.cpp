@@ -5,6 +5,7 @@
 
 #include "account/account_client.hpp"
 #include "account/auth_state.hpp"
+#include "lib/ascii.hpp"
 #include "lib/commands.hpp"
 #include "lib/digest.hpp"
 #include "lib/url.hpp"
@@ -15,7 +16,6 @@
 #include "release/files.hpp"
 #include "release/install_record.hpp"
 #include "release/manifest.hpp"
-#include "release/text.hpp"
 
 namespace launcher::release {
 
@@ -52,7 +52,7 @@ std::optional<std::string> game_client_address(const fs::path& client_path,
   if (!address) return std::nullopt;
   *address += '?';
   *address += core::form_urlencode({{"token", std::string(game_token)},
-                                    {"language", ascii_lowercase(language)}});
+                                    {"language", core::ascii_lowercase(language)}});
   return address;
 }
 
@@ -95,8 +95,8 @@ CommandResult<void> launch_game(const core::AppHandle& app, account::AuthState& 
   if (!client_digest) return std::unexpected(client_digest.error());
   auto runtime_digest = sha256_file(runtime_path);
   if (!runtime_digest) return std::unexpected(runtime_digest.error());
-  if (!equal_ignoring_ascii_case(*client_digest, installed.clientSha256) ||
-      !equal_ignoring_ascii_case(*runtime_digest, installed.runtimeSha256))
+  if (!core::ascii_iequals(*client_digest, installed.clientSha256) ||
+      !core::ascii_iequals(*runtime_digest, installed.runtimeSha256))
     return fail(failed_verification);
 
   auto address = game_client_address(client_path, game_token, language);

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "lib/address_check.hpp"
+#include "lib/ascii.hpp"
 #include "release/manifest.hpp"
-#include "release/text.hpp"
 
 namespace launcher::release {
 
@@ -68,11 +68,11 @@ CommandResult<void> validate_manifest(const ReleaseManifest& manifest) {
   // Both files live in one folder: a shared name would let the client
   // overwrite the runtime and still report a good install. Case is ignored
   // because Windows file names are.
-  if (equal_ignoring_ascii_case(runtime->fileName, manifest.client.fileName))
+  if (core::ascii_iequals(runtime->fileName, manifest.client.fileName))
     return fail("The release manifest gives the runtime and the client the same file name.");
   // The client downloads under its name plus ".download" after the runtime is
   // in place; a runtime of that name would be truncated and then moved away.
-  if (equal_ignoring_ascii_case(runtime->fileName, manifest.client.fileName + ".download"))
+  if (core::ascii_iequals(runtime->fileName, manifest.client.fileName + ".download"))
     return fail("The release manifest gives the runtime and the client clashing file names.");
   return {};
 }

@@ -4,23 +4,11 @@
 
 #include <algorithm>
 
+#include "lib/ascii.hpp"
+#include "lib/hex.hpp"
+
 namespace launcher::shell {
 namespace {
-
-bool ends_with_ci(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  auto tail = text.substr(text.size() - suffix.size());
-  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-  });
-}
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
-    return (t >= 'A' && t <= 'Z' ? t + 32 : t) == p;
-  });
-}
 
 bool looks_like_html(std::string_view bytes) {
   std::size_t i = 0;
@@ -31,7 +19,7 @@ bool looks_like_html(std::string_view bytes) {
   auto rest = bytes.substr(i);
   for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body", "<script", "<title",
                                "<!--"}) {
-    if (!starts_with_ci(rest, tag)) continue;
+    if (!core::ascii_istarts_with(rest, tag)) continue;
     if (tag == "<!--") return true;
     auto after = rest.substr(tag.size());
     if (after.empty() || after[0] == '>' || after[0] == ' ' || after[0] == '\t' ||
@@ -39,13 +27,6 @@ bool looks_like_html(std::string_view bytes) {
       return true;
   }
   return false;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 struct Directive {
@@ -84,7 +65,7 @@ std::string percent_decode(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      int hi = core::hex_value(text[i + 1]), lo = core::hex_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -97,7 +78,7 @@ std::string percent_decode(std::string_view text) {
 }
 
 std::string_view content_type_of(std::string_view path, std::string_view bytes) {
-  if (ends_with_ci(path, ".svg")) return "image/svg+xml";
+  if (core::ascii_iends_with(path, ".svg")) return "image/svg+xml";
   if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
   if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
   if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
@@ -116,7 +97,7 @@ std::string_view content_type_of(std::string_view path, std::string_view bytes) 
       {".txt", "text/plain"}, {".webmanifest", "application/manifest+json"},
       {".wasm", "application/wasm"}, {".xml", "application/xml"}};
   for (auto& e : by_extension)
-    if (ends_with_ci(path, e.ext)) return e.type;
+    if (core::ascii_iends_with(path, e.ext)) return e.type;
   return "application/octet-stream";
 }
 
@@ -187,7 +168,7 @@ std::expected<PageFile, std::string> PageFiles::get(std::string_view request_pat
     return std::unexpected("failed to decompress page file " + out.path);
 
   out.content_type = content_type_of(out.path, out.bytes);
-  if (ends_with_ci(out.path, ".html")) {
+  if (core::ascii_iends_with(out.path, ".html")) {
     auto own = page_.page_hashes.subspan(file->hash_begin, file->hash_count);
     out.csp = complete_csp(directives_, page_.script_hashes, own);
   }

@@ -1,0 +1,89 @@
+// The shared ASCII, hexadecimal and UTF-8 helpers of the core.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/ascii.hpp"
+#include "lib/hex.hpp"
+#include "lib/utf8.hpp"
+
+namespace launcher::core {
+namespace {
+
+TEST(Ascii, ComparesIgnoringAsciiCaseOnly) {
+  EXPECT_TRUE(ascii_iequals("Content-Length", "content-LENGTH"));
+  EXPECT_TRUE(ascii_iequals("", ""));
+  EXPECT_FALSE(ascii_iequals("abc", "abcd"));
+  EXPECT_FALSE(ascii_iequals("[", "{"));  // 0x5B is not 'A'..'Z' lowered
+  EXPECT_FALSE(ascii_iequals("\xC3\x84", "\xC3\xA4"));  // no Unicode folding
+  EXPECT_TRUE(ascii_istarts_with("<!DOCTYPE html>", "<!doctype"));
+  EXPECT_FALSE(ascii_istarts_with("<!", "<!doctype"));
+  EXPECT_TRUE(ascii_iends_with("INDEX.HTML", ".html"));
+  EXPECT_FALSE(ascii_iends_with("l", ".html"));
+  EXPECT_EQ(ascii_lowercase("AbC-09\xC3\x84"), "abc-09\xC3\x84");
+}
+
+TEST(Hex, EncodesLowerAndReadsEitherCase) {
+  const std::vector<std::uint8_t> bytes{0x00, 0x0f, 0xa5, 0xff};
+  EXPECT_EQ(to_lower_hex(bytes), "000fa5ff");
+  EXPECT_EQ(from_hex("000FA5ff"), bytes);
+  EXPECT_EQ(from_hex(""), std::vector<std::uint8_t>{});
+  for (std::string_view bad : {"0", "0g", "g0", "000", " 00", "0x"})
+    EXPECT_FALSE(from_hex(bad)) << bad;
+  std::string out;
+  append_percent_encoded(out, 0xe9);
+  append_percent_encoded(out, 0x0a);
+  EXPECT_EQ(out, "%E9%0A");
+  EXPECT_EQ(hex_value('7'), 7);
+  EXPECT_EQ(hex_value('F'), 15);
+  EXPECT_EQ(hex_value('G'), -1);
+}
+
+TEST(Utf8, AcceptsOnlyWellFormedText) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xC2\x80", true},              // U+0080
+      {"\xDF\xBF", true},              // U+07FF
+      {"\xE0\xA0\x80", true},          // U+0800
+      {"\xED\x9F\xBF", true},          // U+D7FF
+      {"\xEE\x80\x80", true},          // U+E000
+      {"\xF0\x90\x80\x80", true},      // U+10000
+      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+      {"\xC0\xAF", false},             // overlong '/'
+      {"\xC1\xBF", false},             // overlong
+      {"\xE0\x9F\xBF", false},         // overlong three-byte
+      {"\xF0\x8F\xBF\xBF", false},     // overlong four-byte
+      {"\xED\xA0\x80", false},         // surrogate
+      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\x80", false},                 // lone continuation
+      {"\xE2\x82", false},             // cut short
+      {"a\xE2\x82\xACz\xFF", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(Utf8, BrokenSequencesSpanTheirMaximalSubpart) {
+  EXPECT_EQ(next_utf8("\xE2\x82\xAC", 0).code_point, U'\u20AC');
+  EXPECT_EQ(next_utf8("\xE2\x82\xAC", 0).length, 3u);
+  // The first byte that cannot continue the sequence is not taken.
+  const Utf8Sequence cut = next_utf8("\xF0\x9F\x98" "a", 0);
+  EXPECT_FALSE(cut.valid);
+  EXPECT_EQ(cut.length, 3u);
+  EXPECT_EQ(next_utf8("\xE0\x80", 0).length, 1u);  // the second byte is already out of range
+  EXPECT_EQ(next_utf8("\xE2\x82", 0).length, 2u);  // ends early
+  std::string out;
+  for (char32_t cp : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600'}) append_utf8(out, cp);
+  EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_TRUE(is_valid_utf8(out));
+}
+
+}  // namespace
+}  // namespace launcher::core
