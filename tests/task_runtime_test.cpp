@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <new>
 #include <thread>
 
 #include "lib/task_runtime.hpp"
@@ -42,4 +43,20 @@ TEST(TaskRuntime, RunsEveryTaskOnceAndReusesIdleWorkers) {
     for (int i = 0; i < 100; ++i) runtime.spawn([&count] { ++count; });
   }  // the destructor waits for queued tasks
   EXPECT_EQ(count.load(), 120);
+}
+
+// A task that throws ends itself at the worker's edge; the process and the
+// runtime go on.
+TEST(TaskRuntime, ATaskThatThrowsEndsItselfAndTheRuntimeGoesOn) {
+  TaskRuntime runtime;
+  std::promise<void> thrown;
+  runtime.spawn([&thrown] {
+    thrown.set_value();
+    throw std::bad_alloc();
+  });
+  thrown.get_future().wait();
+  std::promise<void> after;
+  auto done = after.get_future();
+  runtime.spawn([&after] { after.set_value(); });
+  EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
 }

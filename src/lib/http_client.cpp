@@ -245,9 +245,10 @@ std::expected<HttpResponse, HttpError> HttpClient::fetch(const HttpRequest& requ
   return response;
 }
 
-CommandResult<HttpClient> build_http_client() {
+CommandResult<HttpClient> build_http_client(HttpTrust trust) {
   HttpClientSettings settings;
   settings.user_agent = std::string(config::user_agent);
+  settings.trust = trust;
   auto transport = make_http_transport(settings);
   if (!transport) return fail("Could not initialize secure downloads", transport.error());
   return HttpClient(std::move(*transport), std::move(settings),

@@ -30,11 +30,16 @@ namespace launcher::core {
 
 class HttpTransport;
 
+// The roots a server certificate must chain to: the list built into the
+// program, or the operating system's own store (the shell's self-updater).
+enum class HttpTrust { builtin_roots, system_roots };
+
 struct HttpClientSettings {
   std::chrono::milliseconds connect_timeout{15'000};   // each connection
   std::chrono::milliseconds request_timeout{900'000};  // request sent to end of body
   std::string user_agent;
   int max_redirects = 5;
+  HttpTrust trust = HttpTrust::builtin_roots;
 };
 
 // Proxies as the environment gives them: HTTP_PROXY, HTTPS_PROXY, ALL_PROXY
@@ -137,14 +142,15 @@ class HttpClient {
   std::expected<HttpResponse, HttpError> fetch(const HttpRequest& request);
 
   // Trusts one more root (PEM certificates) for this client besides the
-  // built-in list. Tests give their own test root this way; the product never does.
+  // built-in list (in place of the system's store, for a system-roots client).
+  // Tests give their own test root this way; the product never does.
   CommandResult<void> add_trusted_root_pem(std::string_view pem);
 
   const HttpClientSettings& settings() const { return settings_; }
   const HttpProxySettings& proxies() const { return proxies_; }
 
  private:
-  friend CommandResult<HttpClient> build_http_client();
+  friend CommandResult<HttpClient> build_http_client(HttpTrust trust);
   HttpClient(std::unique_ptr<HttpTransport> transport, HttpClientSettings settings,
              HttpProxySettings proxies);
 
@@ -155,7 +161,7 @@ class HttpClient {
 
 // A new client with the launcher's settings, or
 // "Could not initialize secure downloads: " + cause.
-CommandResult<HttpClient> build_http_client();
+CommandResult<HttpClient> build_http_client(HttpTrust trust = HttpTrust::builtin_roots);
 
 // The client's description of an error status, for callers that refuse one:
 // "The requested URL returned error: 404".

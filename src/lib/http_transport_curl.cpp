@@ -82,7 +82,10 @@ struct HeaderList {
 class CurlTransport final : public HttpTransport {
  public:
   CurlTransport(CURL* easy, const HttpClientSettings& settings)
-      : easy_(easy), user_agent_(settings.user_agent), roots_(builtin_root_certificates()) {}
+      : easy_(easy),
+        user_agent_(settings.user_agent),
+        system_roots_(settings.trust == HttpTrust::system_roots),
+        roots_(system_roots_ ? std::string_view() : builtin_root_certificates()) {}
   ~CurlTransport() override { curl_easy_cleanup(easy_); }
 
   // The options every exchange shares; the first failure is the cause.
@@ -113,7 +116,7 @@ class CurlTransport final : public HttpTransport {
   }
 
   void add_trusted_roots(std::string_view pem) override {
-    roots_.push_back('\n');
+    if (!roots_.empty()) roots_.push_back('\n');
     roots_.append(pem);
     set_roots();
   }
@@ -160,6 +163,7 @@ class CurlTransport final : public HttpTransport {
 
  private:
   CURLcode set_roots() {
+    if (roots_.empty()) return CURLE_OK;  // system roots: curl's own store
     curl_blob blob{roots_.data(), roots_.size(), CURL_BLOB_COPY};
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -271,6 +275,7 @@ class CurlTransport final : public HttpTransport {
 
   CURL* easy_;
   std::string user_agent_;
+  bool system_roots_;
   std::string roots_;
   char error_[CURL_ERROR_SIZE] = {};
 

@@ -49,7 +49,12 @@ void TaskRuntime::worker() {
     auto task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    task();
+    // The thread's edge: a task that throws ends itself, never the process.
+    // Tasks answer their own calls (see dispatch_command); this is the last stop.
+    try {
+      task();
+    } catch (...) {
+    }
     lock.lock();
   }
   if (--workers_ == 0) done_.notify_all();

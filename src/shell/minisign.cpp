@@ -36,10 +36,19 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& public_key, const std::u
                           message.size()) == 1;
 }
 
-std::string blake2b512(std::string_view data) {
+// BLAKE2b-512 of everything `read` hands over, piece by piece.
+std::expected<std::string, std::string> blake2b512(const MinisignData& read) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) == 1;
+  if (auto done = read([&](std::string_view piece) {
+        ok = ok && EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1;
+      });
+      !done)
+    return std::unexpected(done.error());
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_blake2b512(), nullptr);
+  if (!ok || EVP_DigestFinal_ex(ctx.get(), md, &len) != 1)
+    return std::unexpected(std::string("The update package does not match its signature."));
   return std::string(reinterpret_cast<char*>(md), len);
 }
 
@@ -113,14 +122,27 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
 std::expected<void, std::string> verify_minisign(const MinisignKey& key,
                                                  const MinisignSignature& signature,
                                                  std::string_view data) {
+  return verify_minisign(key, signature, [data](const std::function<void(std::string_view)>& take) {
+    take(data);
+    return std::expected<void, std::string>{};
+  });
+}
+
+std::expected<void, std::string> verify_minisign(const MinisignKey& key,
+                                                 const MinisignSignature& signature,
+                                                 const MinisignData& read) {
   if (key.key_id != signature.key_id)
     return std::unexpected(std::string(
         "The update signature was made with another key than the launcher's update key."));
-  std::string prehash;
-  std::string_view message = data;
+  // A prehashed signature needs the data once, in pieces; a plain one signs
+  // the whole message at once.
+  std::string message;
   if (signature.prehashed) {
-    prehash = blake2b512(data);
-    message = prehash;
+    auto prehash = blake2b512(read);
+    if (!prehash) return std::unexpected(prehash.error());
+    message = std::move(*prehash);
+  } else if (auto done = read([&](std::string_view piece) { message.append(piece); }); !done) {
+    return std::unexpected(done.error());
   }
   if (!ed25519_verify(key.public_key, signature.signature.data(), message))
     return std::unexpected(std::string("The update package does not match its signature."));

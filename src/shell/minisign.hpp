@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,13 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
 std::expected<void, std::string> verify_minisign(const MinisignKey& key,
                                                  const MinisignSignature& signature,
                                                  std::string_view data);
+
+// Data too large to hold: hands every piece, in order, to the function it is
+// given, or fails with its own text.
+using MinisignData = std::function<std::expected<void, std::string>(
+    const std::function<void(std::string_view)>&)>;
+std::expected<void, std::string> verify_minisign(const MinisignKey& key,
+                                                 const MinisignSignature& signature,
+                                                 const MinisignData& read);
 
 }  // namespace launcher::shell

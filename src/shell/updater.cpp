@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "lib/http_client.hpp"
 #include "lib/json.hpp"
 #include "platform/os_error.hpp"
 #include "shell/json_text.hpp"
@@ -46,83 +48,78 @@ std::string fallback_list(const std::vector<std::string>& keys) {
   return out + "]";
 }
 
-// The executable inside a ZIP archive: the entry named like the running executable.
-std::expected<std::string, std::string> from_archive(std::string_view package,
-                                                     const std::string& name) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
-  if (!source) return std::unexpected(std::string("invalid updater binary format"));
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (!archive) {
-    zip_source_free(source);
-    zip_error_fini(&error);
-    return std::unexpected(std::string("invalid updater binary format"));
-  }
-  std::unique_ptr<zip_t, decltype(&zip_discard)> guard(archive, zip_discard);
-  zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-      continue;
-    std::string_view entry(st.name);
-    if (entry.ends_with('/')) continue;
-    auto slash = entry.rfind('/');
-    if ((slash == std::string_view::npos ? entry : entry.substr(slash + 1)) != name) continue;
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    if (!file) return std::unexpected(std::string("invalid updater binary format"));
-    std::string bytes;
-    char buffer[1 << 16];
-    zip_int64_t n;
-    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
-    zip_fclose(file);
-    if (n < 0) return std::unexpected(std::string("invalid updater binary format"));
-    return bytes;
-  }
-  return std::unexpected(std::string("binary for the current target not found in the archive"));
+std::string save_error(int code) {
+  return "Could not save the launcher update: " + platform::os_error_text(code);
 }
 
 std::string install_error(int code) {
   return "Could not install the launcher update: " + platform::os_error_text(code);
 }
 
-// Writes the new executable beside the old one, then renames it over it, so
-// the launcher's path never names a partial file.
-std::expected<void, std::string> replace_executable(const std::filesystem::path& target,
-                                                    std::string_view bytes) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return std::unexpected(install_error(errno));
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-" +
-                                              std::to_string(::getpid())))
-                         .string();
-  ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-  if (fd < 0) return std::unexpected(install_error(errno));
-  auto fail = [&](int code) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(install_error(code));
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
+std::string too_large_text(std::uint64_t limit) {
+  constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+  return "The launcher update package is larger than " +
+         (limit % gib == 0 ? std::to_string(limit / gib) + " GiB." : std::to_string(limit) + " bytes.");
+}
+
+// The executable inside a ZIP archive, the entry named like the running
+// executable, written into a staged file of its own.
+std::expected<StagedFile, std::string> from_archive(const Settings& settings,
+                                                    const StagedFile& package) {
+  const std::string name = settings.executable.filename().string();
+  int error = 0;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
+      zip_open(package.path().c_str(), ZIP_RDONLY, &error), zip_discard);
+  if (!archive) return std::unexpected(std::string("invalid updater binary format"));
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+        !(st.valid & ZIP_STAT_NAME))
+      continue;
+    std::string_view entry(st.name);
+    if (entry.ends_with('/')) continue;
+    auto slash = entry.rfind('/');
+    if ((slash == std::string_view::npos ? entry : entry.substr(slash + 1)) != name) continue;
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
+        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0), zip_fclose);
+    if (!file) return std::unexpected(std::string("invalid updater binary format"));
+    auto out = StagedFile::create(staging_path(settings, "update"));
+    if (!out) return std::unexpected(out.error());
+    std::vector<char> buffer(1 << 16);
+    zip_int64_t n;
+    while ((n = zip_fread(file.get(), buffer.data(), buffer.size())) > 0)
+      if (auto w = out->write({buffer.data(), static_cast<std::size_t>(n)}); !w)
+        return std::unexpected(w.error());
+    if (n < 0) return std::unexpected(std::string("invalid updater binary format"));
+    if (auto done = out->finish(); !done) return std::unexpected(done.error());
+    return std::move(*out);
   }
-  if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    return std::unexpected(install_error(errno));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(install_error(code));
-  }
+  return std::unexpected(std::string("binary for the current target not found in the archive"));
+}
+
+// The first bytes of a finished staged file.
+std::string head_of(const StagedFile& file, std::size_t count) {
+  std::string head;
+  (void)file.read([&](std::string_view piece) {
+    if (head.size() < count) head.append(piece.substr(0, count - head.size()));
+  });
+  return head;
+}
+
+// The updater's GET on the launcher's HTTP client, trusting the system's roots.
+std::expected<void, std::string> get(const Settings& settings, const std::string& url,
+                                     Timeout timeout, const core::HttpBodySink& sink) {
+  auto client = core::build_http_client(core::HttpTrust::system_roots);
+  if (!client) return std::unexpected(client.error().message);
+  if (!settings.trusted_roots_pem.empty())
+    if (auto added = client->add_trusted_root_pem(settings.trusted_roots_pem); !added)
+      return std::unexpected(added.error().message);
+  // No time-out given: the request may take as long as it takes.
+  core::HttpRequest request{.url = url,
+                            .timeout = timeout.value_or(std::chrono::hours(24 * 365 * 100))};
+  auto sent = client->send(request, sink);
+  if (!sent) return std::unexpected("error sending request for url (" + url + "): " + sent.error().cause);
   return {};
 }
 
@@ -165,17 +162,17 @@ std::expected<std::optional<Update>, std::string> check(const Settings& settings
     return std::unexpected(std::string("The launcher update address must use HTTPS."));
   int status = 0;
   std::string body;
-  auto got = https_get(
-      settings.endpoint, timeout, settings.trusted_roots_pem,
-      [&](const Head& head) {
-        status = head.status;
-        return status >= 200 && status < 300;
-      },
-      [&](std::string_view piece) {
-        body.append(piece);
-        return true;
-      },
-      settings.allow_loopback_http);
+  auto got = get(settings, settings.endpoint, timeout,
+                 {.on_head =
+                      [&](const core::HttpResponseHead& head) {
+                        status = head.status;
+                        return status >= 200 && status < 300;
+                      },
+                  .on_data =
+                      [&](std::span<const char> piece) {
+                        body.append(piece.data(), piece.size());
+                        return true;
+                      }});
   if (!got) return std::unexpected(got.error());
   if (status == 204) return std::optional<Update>{};
   if (status < 200 || status >= 300)
@@ -187,9 +184,8 @@ std::expected<std::optional<Update>, std::string> check(const Settings& settings
     return std::unexpected(manifest_error("the manifest is not a JSON object"));
   const JsonValue* version = member(*parsed, "version", JsonKind::String);
   if (!version) return std::unexpected(manifest_error("missing field `version`"));
-  auto remote = SemanticVersion::parse(version->text.starts_with('v') ? version->text.substr(1)
-                                                                        : version->text);
-  auto running = SemanticVersion::parse(settings.running_version);
+  auto remote = SemanticVersion::parse(version_text(version->text));
+  auto running = SemanticVersion::parse(version_text(settings.running_version));
   if (!remote) return std::unexpected(manifest_error("`version` is not a semantic version"));
   if (!running || compare(*remote, *running) <= 0) return std::optional<Update>{};
 
@@ -222,35 +218,50 @@ std::expected<std::optional<Update>, std::string> check(const Settings& settings
   return std::optional<Update>(std::move(update));
 }
 
-std::expected<std::string, std::string> download(const Settings& settings, const Update& update,
-                                                 Timeout timeout, const DownloadEvents& events) {
+std::expected<StagedFile, std::string> download(const Settings& settings, const Update& update,
+                                                Timeout timeout, const DownloadEvents& events) {
   if (!acceptable_address(settings, update.url))
     return std::unexpected(std::string("The launcher update package address must use HTTPS."));
-  std::string bytes;
+  auto package = StagedFile::create(staging_path(settings, "download"));
+  if (!package) return std::unexpected(package.error());
   int status = 0;
-  auto got = https_get(
-      update.url, timeout, settings.trusted_roots_pem,
-      [&](const Head& head) {
-        status = head.status;
-        if (status < 200 || status >= 300) return false;
-        if (head.content_length) bytes.reserve(*head.content_length);
-        if (events.started) events.started(head.content_length);
-        return true;
-      },
-      [&](std::string_view piece) {
-        bytes.append(piece);
-        if (events.progress) events.progress(piece.size());
-        return true;
-      },
-      settings.allow_loopback_http);
+  std::optional<std::string> failure;  // why a callback stopped the transfer
+  auto got = get(
+      settings, update.url, timeout,
+      {.on_head =
+           [&](const core::HttpResponseHead& head) {
+             status = head.status;
+             if (status < 200 || status >= 300) return false;
+             if (head.content_length && *head.content_length > settings.max_package_bytes) {
+               failure = too_large_text(settings.max_package_bytes);
+               return false;
+             }
+             if (events.started) events.started(head.content_length);
+             return true;
+           },
+       .on_data =
+           [&](std::span<const char> piece) {
+             if (piece.size() > settings.max_package_bytes - package->size()) {
+               failure = too_large_text(settings.max_package_bytes);
+               return false;
+             }
+             if (auto written = package->write({piece.data(), piece.size()}); !written) {
+               failure = written.error();
+               return false;
+             }
+             if (events.progress) events.progress(piece.size());
+             return true;
+           }});
   if (!got) return std::unexpected(got.error());
+  if (failure) return std::unexpected(*failure);
   if (status < 200 || status >= 300)
     return std::unexpected("Download request failed with status: " + std::to_string(status));
+  if (auto done = package->finish(); !done) return std::unexpected(done.error());
   if (events.finished) events.finished();
-  return bytes;
+  return std::move(*package);
 }
 
-std::expected<void, std::string> verify(const Settings& settings, std::string_view package,
+std::expected<void, std::string> verify(const Settings& settings, const StagedFile& package,
                                         std::string_view signature_base64, std::string_view version) {
   auto signature_text = base64_decode(signature_base64);
   if (!signature_text)
@@ -264,7 +275,12 @@ std::expected<void, std::string> verify(const Settings& settings, std::string_vi
   if (!key) return std::unexpected(key.error());
   auto signature = parse_minisign_signature(*signature_text);
   if (!signature) return std::unexpected(signature.error());
-  if (auto ok = verify_minisign(*key, *signature, package); !ok) return ok;
+  if (auto ok = verify_minisign(*key, *signature,
+                                [&](const std::function<void(std::string_view)>& take) {
+                                  return package.read(take);
+                                });
+      !ok)
+    return ok;
 
   // A valid signature covers only the bytes; the signed comment must also name
   // the version on offer, or an old package could be replayed as a new one.
@@ -279,28 +295,119 @@ std::expected<void, std::string> verify(const Settings& settings, std::string_vi
   }
   if (!signed_version)
     return std::unexpected(std::string("The update signature does not name the launcher version it was made for."));
-  if (*signed_version != version)
+  if (version_text(*signed_version) != version_text(version))
     return std::unexpected("The update signature was made for launcher version " +
                            std::string(*signed_version) + ", not " + std::string(version) + ".");
-  auto offered = SemanticVersion::parse(version);
-  auto running = SemanticVersion::parse(settings.running_version);
+  auto offered = SemanticVersion::parse(version_text(version));
+  auto running = SemanticVersion::parse(version_text(settings.running_version));
   if (!offered || !running || compare(*offered, *running) <= 0)
     return std::unexpected("The launcher update " + std::string(version) +
                            " is not newer than the running launcher " + settings.running_version + ".");
   return {};
 }
 
-std::expected<void, std::string> install(const Settings& settings, std::string_view package) {
-  std::string extracted;
-  std::string_view binary = package;
-  if (package.starts_with("PK\x03\x04") || package.starts_with("PK\x05\x06")) {
-    auto entry = from_archive(package, settings.executable.filename().string());
-    if (!entry) return std::unexpected(entry.error());
-    extracted = std::move(*entry);
-    binary = extracted;
+std::expected<void, std::string> install(const Settings& settings, StagedFile& package) {
+  std::string head = head_of(package, 4);
+  if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) {
+    auto binary = from_archive(settings, package);
+    if (!binary) return std::unexpected(binary.error());
+    if (!head_of(*binary, 4).starts_with("\x7f" "ELF"))
+      return std::unexpected(std::string("invalid updater binary format"));
+    return binary->replace(settings.executable);
   }
-  if (!binary.starts_with("\x7f" "ELF")) return std::unexpected(std::string("invalid updater binary format"));
-  return replace_executable(settings.executable, binary);
+  if (!head.starts_with("\x7f" "ELF")) return std::unexpected(std::string("invalid updater binary format"));
+  return package.replace(settings.executable);
+}
+
+std::expected<void, std::string> download_and_install(const Settings& settings, const Update& update,
+                                                      Timeout timeout, const DownloadEvents& events) {
+  auto package = download(settings, update, timeout, events);
+  if (!package) return std::unexpected(package.error());
+  // Nothing is installed unless the package verifies against the update key.
+  if (auto ok = verify(settings, *package, update.signature, update.version); !ok) return ok;
+  return install(settings, *package);
+}
+
+std::string_view version_text(std::string_view version) {
+  return version.starts_with('v') ? version.substr(1) : version;
+}
+
+std::filesystem::path staging_path(const Settings& settings, std::string_view kind) {
+  const auto& exe = settings.executable;
+  return exe.parent_path() / ("." + exe.filename().string() + "." + std::string(kind) + "-" +
+                              std::to_string(::getpid()));
+}
+
+std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& path) {
+  // Made anew: whatever an earlier run left there is removed first, and a
+  // link put in its place is never followed.
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) return std::unexpected(save_error(errno));
+  return StagedFile(path, fd);
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      kept_(std::exchange(other.kept_, true)) {}
+
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!kept_) ::unlink(path_.c_str());
+}
+
+std::expected<void, std::string> StagedFile::write(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(save_error(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  size_ += bytes.size();
+  return {};
+}
+
+std::expected<void, std::string> StagedFile::finish() {
+  int code = ::fsync(fd_) == 0 ? 0 : errno;
+  if (::close(std::exchange(fd_, -1)) != 0 && code == 0) code = errno;
+  if (code != 0) return std::unexpected(save_error(code));
+  return {};
+}
+
+std::expected<void, std::string> StagedFile::read(
+    const std::function<void(std::string_view)>& take) const {
+  int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(install_error(errno));
+  std::vector<char> buffer(1 << 16);
+  while (true) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      ::close(fd);
+      return std::unexpected(install_error(code));
+    }
+    if (n == 0) break;
+    take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return {};
+}
+
+// The launcher's path never names a partial file: the staged file takes the
+// old one's permissions and is renamed over it.
+std::expected<void, std::string> StagedFile::replace(const std::filesystem::path& target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return std::unexpected(install_error(errno));
+  if (::chmod(path_.c_str(), st.st_mode & 07777) != 0) return std::unexpected(install_error(errno));
+  if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(install_error(errno));
+  kept_ = true;
+  return {};
 }
 
 std::string update_json(const Update& update, std::uint64_t rid) {

@@ -12,6 +12,8 @@
 
 namespace launcher::shell::updater {
 
+inline constexpr std::uint64_t max_package_bytes = std::uint64_t{1} << 30;
+
 struct Settings {
   std::string endpoint;        // https, no template variables
   std::string pubkey;          // base64 text of a minisign public-key file
@@ -19,6 +21,8 @@ struct Settings {
   std::filesystem::path executable;  // the file an update replaces
   std::string target = "linux-x86_64";
   std::string package_kind = "bin";  // the fallback key is target + "-" + kind
+  // A package declared or received larger than this is refused.
+  std::uint64_t max_package_bytes = updater::max_package_bytes;
   // Test builds only: PEM roots trusted in place of the system's store, and
   // plain http to a loopback address (the demo's local server).
   std::string trusted_roots_pem;
@@ -37,6 +41,10 @@ struct Update {
 
 using Timeout = std::optional<std::chrono::milliseconds>;
 
+// The one reading of a launcher version, wherever one is read: a leading "v"
+// is not part of the version.
+std::string_view version_text(std::string_view version);
+
 // One GET of the endpoint: nothing when no newer launcher is published.
 std::expected<std::optional<Update>, std::string> check(const Settings& settings, Timeout timeout);
 
@@ -46,31 +54,59 @@ struct DownloadEvents {
   std::function<void()> finished;
 };
 
-std::expected<std::string, std::string> download(const Settings& settings, const Update& update,
-                                                 Timeout timeout, const DownloadEvents& events);
+// A file of its own beside the executable, written once and then either
+// moved over the executable or removed with this object.
+class StagedFile {
+ public:
+  // "Could not save the launcher update: " + cause when it cannot be made.
+  static std::expected<StagedFile, std::string> create(const std::filesystem::path& path);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  ~StagedFile();
+
+  std::expected<void, std::string> write(std::string_view bytes);
+  // Completes the writes and closes the file.
+  std::expected<void, std::string> finish();
+  // Reads the finished file in pieces.
+  std::expected<void, std::string> read(const std::function<void(std::string_view)>& take) const;
+  // Gives the file the permissions of `target` and renames it over `target`.
+  std::expected<void, std::string> replace(const std::filesystem::path& target);
+
+  const std::filesystem::path& path() const { return path_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  StagedFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  bool kept_ = false;  // renamed into place: nothing to remove
+};
+
+// Where a package is staged: a hidden file in the executable's folder, named
+// after it and this process.
+std::filesystem::path staging_path(const Settings& settings, std::string_view kind);
+
+// Streams the package into a staged file beside the executable.
+std::expected<StagedFile, std::string> download(const Settings& settings, const Update& update,
+                                                Timeout timeout, const DownloadEvents& events);
 
 // The package's signature against the update key; the signed trusted comment
 // must name `version`, and `version` must be newer than the running one.
-std::expected<void, std::string> verify(const Settings& settings, std::string_view package,
+std::expected<void, std::string> verify(const Settings& settings, const StagedFile& package,
                                         std::string_view signature_base64, std::string_view version);
 
 // The executable itself, or a ZIP archive holding it: replaces the running
 // executable by rename, keeping its permissions.
-std::expected<void, std::string> install(const Settings& settings, std::string_view package);
+std::expected<void, std::string> install(const Settings& settings, StagedFile& package);
+
+// What "download_and_install" runs: download, verify, install. Nothing is
+// replaced, and no staged file is left, unless every step succeeds.
+std::expected<void, std::string> download_and_install(const Settings& settings, const Update& update,
+                                                      Timeout timeout, const DownloadEvents& events);
 
 // The page's view of a held update.
 std::string update_json(const Update& update, std::uint64_t rid);
-
-// The updater's own HTTPS client (system trust store), streaming one GET.
-struct Head {
-  int status = 0;
-  std::optional<std::uint64_t> content_length;
-};
-std::expected<void, std::string> https_get(const std::string& url, Timeout timeout,
-                                           const std::string& trusted_roots_pem,
-                                           const std::function<bool(const Head&)>& on_head,
-                                           const std::function<bool(std::string_view)>& on_data,
-                                           bool allow_http = false);
 
 bool valid_rfc3339(std::string_view text);
 

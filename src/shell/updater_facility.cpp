@@ -40,6 +40,17 @@ updater::Settings settings_from(const config::UpdaterConfig& config) {
   return s;
 }
 
+// A task's edge: whatever escapes its body still gives the call its answer.
+void answer_task(const std::shared_ptr<core::ReplyChannel>& reply, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    reply->reject(shell::quoted(std::string("The launcher could not finish this command: ") + e.what()));
+  } catch (...) {
+    reply->reject(shell::quoted("The launcher could not finish this command."));
+  }
+}
+
 updater::Timeout timeout_of(std::optional<std::uint64_t> ms) {
   if (!ms) return std::nullopt;
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(*ms, INT32_MAX)));
@@ -56,15 +67,18 @@ Facility updater_facility(const config::UpdaterConfig& config) {
     if (!timeout) return;
     App* app = &call.app;
     core::TaskRuntime::shared().spawn(
-        [settings, app, timeout = timeout_of(*timeout), reply = std::move(call.reply)]() mutable {
-          auto found = updater::check(*settings, timeout);
-          if (!found) return reply->reject(shell::quoted(found.error()));
-          if (!*found) return reply->resolve("null");
-          // The resource table belongs to the main thread.
-          post_to_main([app, update = std::move(**found), reply = std::move(reply)]() mutable {
-            auto held = std::make_shared<HeldUpdate>(HeldUpdate{std::move(update)});
-            std::uint32_t rid = app->resources().add(held);
-            reply->resolve(updater::update_json(held->update, rid));
+        [settings, app, timeout = timeout_of(*timeout),
+         reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))] {
+          answer_task(reply, [&] {
+            auto found = updater::check(*settings, timeout);
+            if (!found) return reply->reject(shell::quoted(found.error()));
+            if (!*found) return reply->resolve("null");
+            // The resource table belongs to the main thread.
+            post_to_main([app, update = std::move(**found), reply]() mutable {
+              auto held = std::make_shared<HeldUpdate>(HeldUpdate{std::move(update)});
+              std::uint32_t rid = app->resources().add(held);
+              reply->resolve(updater::update_json(held->update, rid));
+            });
           });
         });
   };
@@ -82,7 +96,7 @@ Facility updater_facility(const config::UpdaterConfig& config) {
     if (!held) return call.reject(invalid_resource_text(*rid));
     core::TaskRuntime::shared().spawn([settings, held, channel = *channel,
                                        timeout = timeout_of(*timeout),
-                                       reply = std::move(call.reply)]() mutable {
+                                       reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))]() mutable {
       updater::DownloadEvents events{
           [&](std::optional<std::uint64_t> length) {
             channel.send("{\"event\":\"Started\",\"data\":{\"contentLength\":" +
@@ -92,14 +106,11 @@ Facility updater_facility(const config::UpdaterConfig& config) {
             channel.send("{\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(chunk) + "}}");
           },
           [&] { channel.send("{\"event\":\"Finished\"}"); }};
-      const updater::Update& update = held->update;
-      auto package = updater::download(*settings, update, timeout, events);
-      if (!package) return reply->reject(shell::quoted(package.error()));
-      // Nothing is installed unless the package verifies against the update key.
-      if (auto ok = updater::verify(*settings, *package, update.signature, update.version); !ok)
-        return reply->reject(shell::quoted(ok.error()));
-      if (auto ok = updater::install(*settings, *package); !ok) return reply->reject(shell::quoted(ok.error()));
-      reply->resolve("null");
+      answer_task(reply, [&] {
+        auto done = updater::download_and_install(*settings, held->update, timeout, events);
+        if (!done) return reply->reject(shell::quoted(done.error()));
+        reply->resolve("null");
+      });
     });
   };
   return f;

@@ -30,13 +30,21 @@ std::string manifest(std::string_view version, std::string_view platforms,
 
 class UpdaterCheck : public ::testing::Test {
  protected:
+  void SetUp() override { fs::create_directories(app_dir); }
   TestServer server{TestServer::Scheme::https};
+  TempHome home;
+  fs::path app_dir = home.root() / "app";
   updater::Settings settings() {
     updater::Settings s;
     s.endpoint = server.url("/launcher/launcher-update.json");
     s.running_version = "0.4.5";
     s.trusted_roots_pem = server.certificates().ca_pem;
+    s.executable = app_dir / "tarq-velmora-launcher";
     return s;
+  }
+  // Nothing of a download stays beside the executable once it is over.
+  void expect_nothing_staged() {
+    for (auto& e : fs::directory_iterator(app_dir)) ADD_FAILURE() << "left behind: " << e.path();
   }
   void publish(ServerResponse response) {
     server.serve("GET", "/launcher/launcher-update.json", std::move(response));
@@ -174,7 +182,13 @@ TEST_F(UpdaterCheck, TheDownloadReportsStartedEveryChunkAndFinished) {
     EXPECT_EQ(seen, (std::vector<std::string>{expected_start, "Progress", "Finished"})) << path;
     EXPECT_EQ(sum, bytes->size());
     EXPECT_EQ(bytes->size(), std::string(path) == "/pkg-chunked" ? 1100u : 1000u);
+    // The package is on disk beside the executable, not in memory.
+    EXPECT_EQ(bytes->path().parent_path(), app_dir);
+    EXPECT_EQ(read_all(bytes->path()),
+              std::string(path) == "/pkg-chunked" ? std::string(400, 'a') + std::string(700, 'b')
+                                                  : std::string(1000, 'c'));
   }
+  expect_nothing_staged();
   updater::Update missing;
   missing.url = server.url("/nothing");
   bool started = false;
@@ -182,6 +196,39 @@ TEST_F(UpdaterCheck, TheDownloadReportsStartedEveryChunkAndFinished) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Download request failed with status: 404");
   EXPECT_FALSE(started);
+  expect_nothing_staged();
+}
+
+TEST_F(UpdaterCheck, APackageLargerThanTheLimitIsRefusedWhetherDeclaredOrReceived) {
+  // A length no memory could hold, declared by the server.
+  ServerResponse huge = ServerResponse::text(200, std::string(1000, 'h'), "application/octet-stream");
+  huge.declared_length = 9000000000000000000ull;
+  server.serve("GET", "/pkg-huge", huge);
+  ServerResponse chunked;
+  chunked.chunks = {std::string(600, 'a'), std::string(600, 'b')};
+  chunked.chunked = true;
+  server.serve("GET", "/pkg-long", chunked);
+  struct Case {
+    const char* path;
+    std::uint64_t limit;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/pkg-huge", updater::max_package_bytes, "The launcher update package is larger than 1 GiB."},
+      {"/pkg-long", 1000, "The launcher update package is larger than 1000 bytes."},
+  };
+  for (const auto& c : cases) {
+    auto s = settings();
+    s.max_package_bytes = c.limit;
+    updater::Update u;
+    u.url = server.url(c.path);
+    std::uint64_t progress = 0;
+    auto got = updater::download(s, u, std::nullopt, {{}, [&](std::size_t n) { progress += n; }, {}});
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error(), c.text) << c.path;
+    EXPECT_LE(progress, c.limit) << c.path;
+    expect_nothing_staged();
+  }
 }
 
 // --- verification and install ---
@@ -240,11 +287,15 @@ class UpdaterInstall : public ::testing::Test {
     std::ofstream(f, std::ios::binary | std::ios::trunc) << package;
     return k.sign(f, comment, legacy);
   }
-  // The outcome of verify then install, as download_and_install runs them.
+  // The outcome of verify then install of a package staged as a download is.
   std::expected<void, std::string> apply(const std::string& package, const std::string& signature,
                                          const std::string& version) {
-    if (auto ok = updater::verify(settings(), package, signature, version); !ok) return ok;
-    return updater::install(settings(), package);
+    auto staged = updater::StagedFile::create(updater::staging_path(settings(), "download"));
+    if (!staged) return std::unexpected(staged.error());
+    if (auto ok = staged->write(package); !ok) return ok;
+    if (auto ok = staged->finish(); !ok) return ok;
+    if (auto ok = updater::verify(settings(), *staged, signature, version); !ok) return ok;
+    return updater::install(settings(), *staged);
   }
   void expect_untouched() {
     EXPECT_EQ(read_all(exe), old_binary);
@@ -279,6 +330,75 @@ TEST_F(UpdaterInstall, AValidPackageReplacesTheExecutableKeepingItsPermissions) 
     ASSERT_TRUE(done) << c.name << ": " << done.error();
     EXPECT_EQ(read_all(exe), new_binary) << c.name;
     EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, static_cast<fs::perms>(0751)) << c.name;
+    for (auto& e : fs::directory_iterator(exe.parent_path()))
+      EXPECT_EQ(e.path(), exe) << c.name << ": left behind: " << e.path();
+  }
+}
+
+// The version is read one way everywhere: a leading "v" on the manifest's
+// version or in the signed comment names the same version.
+TEST_F(UpdaterInstall, AVersionWithALeadingVIsOfferedAndInstalls) {
+  struct Case {
+    const char* offered;
+    const char* signed_comment;
+  };
+  const Case cases[] = {
+      {"v0.5.0", "timestamp:1\tversion:v0.5.0"},
+      {"v0.5.0", "timestamp:1\tversion:0.5.0"},
+      {"0.5.0", "timestamp:1\tversion:v0.5.0"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(exe, std::ios::binary | std::ios::trunc) << old_binary;
+    auto done = apply(new_binary, signed_by(keys, new_binary, c.signed_comment), c.offered);
+    ASSERT_TRUE(done) << c.offered << " / " << c.signed_comment << ": " << done.error();
+    EXPECT_EQ(read_all(exe), new_binary);
+  }
+  // And the check offers it, as it always did.
+  TestServer server{TestServer::Scheme::https};
+  server.serve("GET", "/u.json", ServerResponse::json(200, manifest("v0.5.0", R"({"linux-x86_64":{"url":"https://h/p","signature":"s"}})")));
+  auto s = settings();
+  s.endpoint = server.url("/u.json");
+  s.trusted_roots_pem = server.certificates().ca_pem;
+  auto found = updater::check(s, std::nullopt);
+  ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+  EXPECT_EQ((*found)->version, "v0.5.0");
+  std::ofstream(exe, std::ios::binary | std::ios::trunc) << old_binary;
+  auto older = apply(new_binary, signed_by(keys, new_binary, "version:v0.4.5"), "v0.4.5");
+  ASSERT_FALSE(older);
+  EXPECT_EQ(older.error(), "The launcher update v0.4.5 is not newer than the running launcher 0.4.5.");
+  expect_untouched();
+}
+
+// The facility's own road, download then verify then install, refuses a bad
+// signature and replaces nothing.
+TEST_F(UpdaterInstall, DownloadAndInstallWithABadSignatureReplacesNothing) {
+  TestServer server{TestServer::Scheme::https};
+  server.serve("GET", "/pkg", ServerResponse::text(200, new_binary, "application/octet-stream"));
+  auto s = settings();
+  s.trusted_roots_pem = server.certificates().ca_pem;
+  updater::Update update;
+  update.version = "0.5.0";
+  update.url = server.url("/pkg");
+  struct Case {
+    const char* name;
+    std::string signature, text;
+  };
+  const Case cases[] = {
+      {"another key", signed_by(other, new_binary, "version:0.5.0"),
+       "The update signature was made with another key than the launcher's update key."},
+      {"another package", signed_by(keys, old_binary, "version:0.5.0"),
+       "The update package does not match its signature."},
+  };
+  for (const auto& c : cases) {
+    update.signature = c.signature;
+    std::vector<std::string> events;
+    auto done = updater::download_and_install(
+        s, update, std::chrono::milliseconds(15000),
+        {[&](auto) { events.push_back("Started"); }, [&](auto) {}, [&] { events.push_back("Finished"); }});
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error(), c.text) << c.name;
+    EXPECT_EQ(events, (std::vector<std::string>{"Started", "Finished"})) << c.name;
+    expect_untouched();
   }
 }
 
