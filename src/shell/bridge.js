@@ -10,6 +10,7 @@
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const toText = String;
 
   const callbacks = new Map();
   let nextId = 1;
@@ -59,7 +60,11 @@
   function invoke(cmd, args = {}, options) {
     let body;
     try {
-      body = stringify({ cmd: String(cmd), args: args === undefined ? {} : args, token });
+      // The envelope is put together from texts, so no page hook (a toJSON on
+      // a prototype) ever sees an object that holds the token.
+      const argsText = stringify(args === undefined ? {} : args);
+      body = '{"cmd":' + stringify(toText(cmd)) + ',"args":' +
+        (argsText === undefined ? 'null' : argsText) + ',"token":"' + token + '"}';
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }

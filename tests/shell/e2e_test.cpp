@@ -132,6 +132,13 @@ TEST(ShellEndToEnd, ThePageRunsAndReachesTheCommandsThroughTheRealBridge) {
   expect_refused(r, "closeBadResource", "resource id 4242 is invalid");
   expect_refused(r, "badEvent", "invalid event name");
 
+  // A prototype hook of the page sees no token, and the bridge still works
+  // with it in place; a frame's own call is refused.
+  EXPECT_EQ(answer(r, "withPrototypeHook").text, "0.4.5");
+  EXPECT_FALSE(at(r, "tokenLeaked").boolean);
+  EXPECT_TRUE(at(r, "frameHasHandler").boolean);
+  expect_refused(r, "frameCall", "Command get_install_state not allowed by ACL");
+
   // A task command answers through the main thread, success or failure.
   const JsonValue& install = at(r, "installState");
   EXPECT_EQ(at(install, "ok").kind, JsonKind::Bool);

@@ -76,6 +76,31 @@
     r.updaterCheck = await settle(b.invoke('plugin:updater|check', { timeout: 15000 }));
     r.closeBadResource = await settle(b.invoke('plugin:resources|close', { rid: 4242 }));
 
+    // The token never reaches page code, and a frame cannot call on its own.
+    let leaked = null;
+    Object.defineProperty(Object.prototype, 'toJSON', {
+      configurable: true,
+      value: function () {
+        if (typeof this.token === 'string') leaked = this.token;
+        return Object.assign({}, this);
+      },
+    });
+    // The message is made when invoke is called; the hook goes before the answer.
+    const hooked = settle(b.invoke('plugin:app|version'));
+    delete Object.prototype.toJSON;
+    r.withPrototypeHook = await hooked;
+    r.tokenLeaked = leaked !== null;
+    const frame = document.createElement('iframe');
+    document.body.appendChild(frame);
+    const frameHandler = frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers &&
+      frame.contentWindow.webkit.messageHandlers.launcher;
+    r.frameHasHandler = !!frameHandler;
+    r.frameCall = frameHandler
+      ? await settle(frameHandler.postMessage(JSON.stringify({ cmd: 'get_install_state', args: {}, token: leaked }))
+        .then((reply) => { const v = JSON.parse(reply.slice(1)); if (reply[0] === 'R') return v; throw v; }))
+      : { ok: false, error: 'no handler in the frame' };
+    frame.remove();
+
     // Events: two listeners, a burst in order, then one unlistens.
     const first = [], second = [];
     const h1 = b.transformCallback((e) => first.push(e));
