@@ -4,12 +4,15 @@
 //   any reader must do), and parse_json building a general value tree;
 // - writer: copying an already written event of the same length into a
 //   fresh string with the same 128-byte reservation.
+// Each figure is the best of several repetitions run in random interleaving,
+// so a reader and its baseline meet the same load (others build here too).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "lib/json.hpp"
 #include "lib/records.hpp"
@@ -129,15 +132,18 @@ class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      ns_[run.benchmark_name()] = seconds * 1e9;
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      const double ns = run.real_accumulated_time / static_cast<double>(run.iterations) * 1e9;
+      auto [it, fresh] = ns_.try_emplace(run.run_name.function_name, ns);
+      if (!fresh && ns < it->second) it->second = ns;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Summary() const {
     const double mib = static_cast<double>(manifest_text().size()) / 1e6;
     auto mbps = [&](const char* name) { return mib / (ns_.at(name) / 1e9); };
-    std::printf("\nmanifest: %zu bytes\n", manifest_text().size());
+    std::printf("\nmanifest: %zu bytes (best of each benchmark's repetitions)\n",
+                manifest_text().size());
     if (ns_.count("BM_ReleaseManifestReader") && ns_.count("BM_Baseline_MemchrQuotes") &&
         ns_.count("BM_Baseline_ParseJsonValue")) {
       const double reader = mbps("BM_ReleaseManifestReader");
@@ -164,6 +170,20 @@ class Reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Five interleaved repetitions unless the caller chooses.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  bool chosen = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) chosen = true;
+  if (!chosen) {
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Reporter reporter;

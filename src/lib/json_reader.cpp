@@ -12,30 +12,6 @@ namespace launcher::core::json_detail {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Whether a number text that the double conversion found out of range is
 // too large (rather than too small) for a double.
@@ -179,95 +155,6 @@ bool Reader::ident(std::string_view rest) {
     if (p_ == end_) return fail("EOF while parsing a value");
     if (*p_++ != expected) return fail("expected ident");
   }
-  return true;
-}
-
-bool Reader::hex4(std::uint32_t& out) {
-  if (end_ - p_ < 4) {
-    p_ = end_;
-    return fail("EOF while parsing a string");
-  }
-  out = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int d = hex_value(*p_++);
-    if (d < 0) return fail("invalid escape");
-    out = out * 16 + static_cast<std::uint32_t>(d);
-  }
-  return true;
-}
-
-// After the backslash. `decode` pairs surrogates; a skipped string only
-// needs well-formed escapes.
-bool Reader::escape(std::string* out, bool decode) {
-  if (p_ == end_) return fail("EOF while parsing a string");
-  char mapped;
-  switch (*p_++) {
-    case '"': mapped = '"'; break;
-    case '\\': mapped = '\\'; break;
-    case '/': mapped = '/'; break;
-    case 'b': mapped = '\b'; break;
-    case 'f': mapped = '\f'; break;
-    case 'n': mapped = '\n'; break;
-    case 'r': mapped = '\r'; break;
-    case 't': mapped = '\t'; break;
-    case 'u': {
-      std::uint32_t cp;
-      if (!hex4(cp)) return false;
-      if (!decode) return true;
-      if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
-      if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (p_ == end_) return fail("EOF while parsing a string");
-        if (*p_++ != '\\') return fail("unexpected end of hex escape");
-        if (p_ == end_) return fail("EOF while parsing a string");
-        if (*p_++ != 'u') return fail("unexpected end of hex escape");
-        std::uint32_t low;
-        if (!hex4(low)) return false;
-        if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      }
-      if (out) append_utf8(*out, cp);
-      return true;
-    }
-    default:
-      return fail("invalid escape");
-  }
-  if (out) out->push_back(mapped);
-  return true;
-}
-
-// Bytes that are not UTF-8 are reported once the string is complete, so an
-// earlier fault of the string's syntax wins.
-bool Reader::scan_string(std::string* out, bool decode) {
-  const char* run = p_;
-  bool bad_utf8 = false;
-  for (;;) {
-    bool high = false;
-    p_ = find_special(p_, end_, high);
-    if (high && !bad_utf8 && !utf8_valid(run, p_)) bad_utf8 = true;
-    if (p_ == end_) return fail("EOF while parsing a string");
-    if (*p_ == '"') {
-      if (out) out->append(run, p_);
-      ++p_;
-      return bad_utf8 ? fail("invalid unicode code point") : true;
-    }
-    if (*p_ == '\\') {
-      if (out) out->append(run, p_);
-      ++p_;
-      if (!escape(out, decode)) return false;
-      run = p_;
-      continue;
-    }
-    ++p_;
-    return fail("control character (\\u0000-\\u001F) found while parsing a string");
-  }
-}
-
-bool Reader::string(std::string& out) { return scan_string(&out, true); }
-
-bool Reader::key(std::string_view& out) {
-  scratch_.clear();
-  if (!scan_string(&scratch_, true)) return false;
-  out = scratch_;
   return true;
 }
 
@@ -418,9 +305,17 @@ bool Reader::finish() {
   return true;
 }
 
+bool Reader::skip_value() {
+  if (const char* after = quick_skip(p_, end_)) {
+    p_ = after;
+    return true;
+  }
+  return careful_skip();
+}
+
 // Skipped values nest without a depth limit: an explicit stack of open
 // brackets keeps any depth off the call stack.
-bool Reader::skip_value() {
+bool Reader::careful_skip() {
   frames_.clear();
   for (;;) {
     const int c = peek_ws();

@@ -19,6 +19,12 @@ struct Number {
 };
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // "integer `5`", "floating point `1.5`".
 std::string describe_number(const Number& n);
@@ -29,6 +35,9 @@ void append_quoted(std::string& out, std::string_view s);
 const char* find_special(const char* p, const char* end, bool& high);
 // Whether the bytes are well-formed UTF-8.
 bool utf8_valid(const char* first, const char* last);
+// The end of the well-formed value at p (after whitespace), or nullptr when
+// the value needs the reader's careful skip: a fault, or more than 64 levels.
+const char* quick_skip(const char* p, const char* end);
 // The shortest digits that read back as the same finite, non-zero double:
 // the value is 0.DIGITS times ten to the power `point`.
 struct ShortestDigits {
@@ -64,8 +73,8 @@ class Reader {
   // Lexical pieces. `string` and `key` start after the opening quote;
   // `number` after the minus sign of a negative number.
   bool ident(std::string_view rest);
-  bool string(std::string& out);
-  bool key(std::string_view& out);  // valid until the next key is read
+  bool string(std::string& out);  // replaces what `out` held
+  bool key(std::string_view& out);  // valid until the next string is read
   bool number(Number& out, bool positive);
   bool colon();
   bool skip_value();
@@ -91,7 +100,10 @@ class Reader {
   bool invalid_type(std::string_view expected);
 
  private:
+  const char* plain_run() const;
+  bool decode_string(const char* run_end);
   bool scan_string(std::string* out, bool decode);
+  bool careful_skip();
   bool escape(std::string* out, bool decode);
   bool hex4(std::uint32_t& out);
   bool scan_number(bool skipping, bool& is_float);
