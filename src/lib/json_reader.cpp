@@ -21,7 +21,7 @@ bool too_large(const char* first, const char* last) {
   bool found = false;
   long position = 0;  // of the next mantissa digit, relative to the point
   const char* p = first;
-  while (p != last && is_digit(*p)) ++p;
+  while (p != last && is_ascii_digit(*p)) ++p;
   position = static_cast<long>(p - first) - 1;
   for (const char* q = first; q != last && *q != 'e' && *q != 'E'; ++q) {
     if (*q == '.') continue;
@@ -165,9 +165,9 @@ bool Reader::scan_number(bool skipping, bool& is_float) {
   if (p_ == end_) return fail(at_end);
   const char first = *p_++;
   if (first == '0') {
-    if (p_ != end_ && is_digit(*p_)) return fail_peek("invalid number");
+    if (p_ != end_ && is_ascii_digit(*p_)) return fail_peek("invalid number");
   } else if (first >= '1' && first <= '9') {
-    while (p_ != end_ && is_digit(*p_)) ++p_;
+    while (p_ != end_ && is_ascii_digit(*p_)) ++p_;
   } else {
     return fail("invalid number");
   }
@@ -175,16 +175,16 @@ bool Reader::scan_number(bool skipping, bool& is_float) {
     ++p_;
     is_float = true;
     if (p_ == end_) return fail_peek(at_end);
-    if (!is_digit(*p_)) return fail_peek("invalid number");
-    while (p_ != end_ && is_digit(*p_)) ++p_;
+    if (!is_ascii_digit(*p_)) return fail_peek("invalid number");
+    while (p_ != end_ && is_ascii_digit(*p_)) ++p_;
   }
   if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
     ++p_;
     is_float = true;
     if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
     if (p_ == end_) return fail(at_end);
-    if (!is_digit(*p_++)) return fail("invalid number");
-    while (p_ != end_ && is_digit(*p_)) ++p_;
+    if (!is_ascii_digit(*p_++)) return fail("invalid number");
+    while (p_ != end_ && is_ascii_digit(*p_)) ++p_;
   }
   return true;
 }
@@ -349,7 +349,7 @@ bool Reader::careful_skip() {
         frame = static_cast<char>(c);
         break;
       default:
-        if (!is_digit(static_cast<char>(c))) return fail_peek("expected value");
+        if (!is_ascii_digit(c)) return fail_peek("expected value");
         if (!scan_number(true, is_float)) return false;
     }
     bool accept_comma = frame == 0;
@@ -425,7 +425,7 @@ bool Reader::invalid_type(std::string_view expected) {
       const bool positive = c != '-';
       if (!positive) {
         eat();
-      } else if (!is_digit(static_cast<char>(c))) {
+      } else if (!is_ascii_digit(c)) {
         return fail_peek("expected value");
       }
       Number n;
@@ -462,7 +462,7 @@ bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_vi
   const bool positive = c != '-';
   if (!positive)
     eat();
-  else if (!is_digit(static_cast<char>(c)))
+  else if (!is_ascii_digit(c))
     return invalid_type(expected);
   Number n;
   if (!number(n, positive)) return false;

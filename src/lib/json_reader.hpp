@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/ascii.hpp"
 #include "lib/json.hpp"
 
 namespace launcher::core::json_detail {
@@ -17,14 +18,6 @@ struct Number {
   std::int64_t i = 0;
   double f = 0;
 };
-
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // "integer `5`", "floating point `1.5`".
 std::string describe_number(const Number& n);

@@ -12,7 +12,9 @@
 #define LAUNCHER_JSON_SSE2 1
 #endif
 
+#include "lib/hex.hpp"
 #include "lib/json_reader.hpp"
+#include "lib/utf8.hpp"
 
 namespace launcher::core::json_detail {
 
@@ -21,7 +23,6 @@ namespace {
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
 
 bool is_special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
 
 // Inline here, where the quick skip calls it for every string.
 inline const char* special(const char* p, const char* end, bool& high) {
@@ -71,24 +72,6 @@ inline const char* special(const char* p, const char* end, bool& high) {
   return p;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 const char* find_special(const char* p, const char* end, bool& high) {
@@ -118,30 +101,14 @@ const unsigned char* skip_ascii(const unsigned char* s, const unsigned char* e) 
 }  // namespace
 
 bool utf8_valid(const char* first, const char* last) {
-  auto s = reinterpret_cast<const unsigned char*>(first);
-  auto e = reinterpret_cast<const unsigned char*>(last);
+  const auto* s = reinterpret_cast<const unsigned char*>(first);
+  const auto* e = reinterpret_cast<const unsigned char*>(last);
+  const std::string_view text(first, static_cast<std::size_t>(last - first));
   while ((s = skip_ascii(s, e)) != e) {
-    const unsigned c = *s;
-    std::ptrdiff_t n;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no UTF-16 surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (e - s <= n) return false;
-    if (s[1] < lo || s[1] > hi) return false;
-    for (std::ptrdiff_t i = 2; i <= n; ++i)
-      if (s[i] < 0x80 || s[i] > 0xBF) return false;
-    s += n + 1;
+    const auto at = static_cast<std::size_t>(s - reinterpret_cast<const unsigned char*>(first));
+    const Utf8Sequence sequence = next_utf8(text, at);
+    if (!sequence.valid) return false;
+    s += sequence.length;
   }
   return true;
 }
@@ -307,9 +274,9 @@ const char* quick_string(const char* p, const char* end) {
 }
 
 const char* quick_digits(const char* p, const char* end) {
-  if (p == end || !is_digit(*p)) return nullptr;
+  if (p == end || !is_ascii_digit(*p)) return nullptr;
   do ++p;
-  while (p != end && is_digit(*p));
+  while (p != end && is_ascii_digit(*p));
   return p;
 }
 
@@ -317,7 +284,7 @@ const char* quick_number(const char* p, const char* end) {
   if (*p == '-' && ++p == end) return nullptr;
   if (*p == '0') {
     ++p;
-    if (p != end && is_digit(*p)) return nullptr;
+    if (p != end && is_ascii_digit(*p)) return nullptr;
   } else if (!(p = quick_digits(p, end))) {
     return nullptr;
   }

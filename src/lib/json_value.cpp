@@ -98,7 +98,7 @@ bool Reader::value(JsonValue& out) {
       const bool positive = c != '-';
       if (!positive) {
         eat();
-      } else if (!is_digit(static_cast<char>(c))) {
+      } else if (!is_ascii_digit(c)) {
         return fail_peek("expected value");
       }
       const char* start = positive ? p_ : p_ - 1;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/hex.hpp"
 #include "lib/json.hpp"
 #include "lib/json_reader.hpp"
 
@@ -70,7 +71,6 @@ void append_shortest(std::string& out, double value) {
 }  // namespace json_detail
 
 void json_write_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   const char* run = text.data();
   const char* end = run + text.size();
@@ -90,7 +90,7 @@ void json_write_string(std::string& out, std::string_view text) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default: {
-        const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        const char u[] = {'\\', 'u', '0', '0', lower_hex_digits[c >> 4], lower_hex_digits[c & 15]};
         out.append(u, sizeof u);
       }
     }
