@@ -5,9 +5,13 @@
 // - writer: copying an already written event of the same length into a
 //   fresh string with the same 128-byte reservation.
 // Each figure is the best of several repetitions run in random interleaving,
-// so a reader and its baseline meet the same load (others build here too).
+// and the reader's share of the memchr pass is also the median of rounds that
+// time one pass of each back to back, so a reader and its baseline meet the
+// same load (others build on this machine too).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -56,16 +60,21 @@ const std::string& manifest_text() {
   return text;
 }
 
+std::size_t count_quotes(const std::string& text) {
+  std::size_t quotes = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p))))) {
+    ++quotes;
+    ++p;
+  }
+  return quotes;
+}
+
 void BM_Baseline_MemchrQuotes(benchmark::State& state) {
   const std::string& text = manifest_text();
   for (auto _ : state) {
-    std::size_t quotes = 0;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p))))) {
-      ++quotes;
-      ++p;
-    }
+    std::size_t quotes = count_quotes(text);
     benchmark::DoNotOptimize(quotes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -127,6 +136,30 @@ void BM_DownloadProgressWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadProgressWriter);
 
+// The reader's throughput as a share of the memchr pass's, each round timing
+// one pass of each back to back: the median over many rounds holds steady
+// while the load of a shared machine comes and goes.
+double paired_share(int rounds) {
+  const std::string& text = manifest_text();
+  std::vector<double> shares;
+  shares.reserve(static_cast<std::size_t>(rounds));
+  for (int i = 0; i < rounds; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::size_t quotes = count_quotes(text);
+    benchmark::DoNotOptimize(quotes);
+    const auto t1 = std::chrono::steady_clock::now();
+    {
+      auto manifest = release_manifest_from_json(text);  // freed inside the timing too
+      benchmark::DoNotOptimize(manifest);
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    shares.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                     std::chrono::duration<double>(t2 - t1).count());
+  }
+  std::nth_element(shares.begin(), shares.begin() + rounds / 2, shares.end());
+  return shares[static_cast<std::size_t>(rounds / 2)];
+}
+
 // Keeps each run's figures so the summary can set them against their baselines.
 class Reporter : public benchmark::ConsoleReporter {
  public:
@@ -153,6 +186,8 @@ class Reporter : public benchmark::ConsoleReporter {
                   100.0 * reader / mbps("BM_Baseline_MemchrQuotes"));
       std::printf("  baseline parse_json value tree: %.0f MB/s (reader %.2fx as fast)\n",
                   mbps("BM_Baseline_ParseJsonValue"), reader / mbps("BM_Baseline_ParseJsonValue"));
+      std::printf("  paired rounds: reader at %.1f%% of the memchr quote pass (median of 300; goal >= 55%%)\n",
+                  100.0 * paired_share(300));
     }
     if (ns_.count("BM_DownloadProgressWriter") && ns_.count("BM_Baseline_CopyWrittenEvent")) {
       std::printf("download-progress writer: %.1f ns per event\n",
