@@ -1,10 +1,10 @@
 #include "shell/minisign.hpp"
 
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "lib/signature.hpp"
 
 namespace launcher::shell {
 namespace {
@@ -23,33 +23,23 @@ std::vector<std::string_view> lines(std::string_view text) {
   return out;
 }
 
-bool ed25519_verify(const std::array<std::uint8_t, 32>& public_key, const std::uint8_t* sig,
-                    std::string_view message) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()),
-      EVP_PKEY_free);
-  if (!pkey) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
-    return false;
-  return EVP_DigestVerify(ctx.get(), sig, 64, reinterpret_cast<const unsigned char*>(message.data()),
-                          message.size()) == 1;
-}
-
 // BLAKE2b-512 of everything `read` hands over, piece by piece.
 std::expected<std::string, std::string> blake2b512(const MinisignData& read) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) == 1;
-  if (auto done = read([&](std::string_view piece) {
-        ok = ok && EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1;
-      });
-      !done)
+  core::Blake2b512 hasher;
+  if (auto done = read([&](std::string_view piece) { hasher.update(piece); }); !done)
     return std::unexpected(done.error());
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!ok || EVP_DigestFinal_ex(ctx.get(), md, &len) != 1)
-    return std::unexpected(std::string("The update package does not match its signature."));
-  return std::string(reinterpret_cast<char*>(md), len);
+  const auto digest = hasher.finish();
+  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
+// Standard base64 (RFC 4648) digit value; -1 for anything else.
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
 }
 
 constexpr std::string_view malformed_signature = "The update signature is not a valid minisign signature.";
@@ -70,13 +60,18 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
   }
   if (clean[clean.size() - 2] == '=' && clean.back() != '=')
     return std::unexpected(std::string("invalid base64 padding"));
-  std::string out(clean.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(clean.data()),
-                          static_cast<int>(clean.size()));
-  if (n < 0) return std::unexpected(std::string("invalid base64"));
   std::size_t pad = clean.ends_with("==") ? 2 : clean.ends_with('=') ? 1 : 0;
-  out.resize(static_cast<std::size_t>(n) - pad);
+  std::string out;
+  out.reserve(clean.size() / 4 * 3);
+  for (std::size_t i = 0; i < clean.size(); i += 4) {
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+      group = group << 6 | static_cast<std::uint32_t>(clean[i + k] == '=' ? 0 : base64_value(clean[i + k]));
+    out += static_cast<char>(group >> 16);
+    out += static_cast<char>(group >> 8 & 0xff);
+    out += static_cast<char>(group & 0xff);
+  }
+  out.resize(out.size() - pad);
   return out;
 }
 
@@ -144,11 +139,11 @@ std::expected<void, std::string> verify_minisign(const MinisignKey& key,
   } else if (auto done = read([&](std::string_view piece) { message.append(piece); }); !done) {
     return std::unexpected(done.error());
   }
-  if (!ed25519_verify(key.public_key, signature.signature.data(), message))
+  if (!core::ed25519_verify(key.public_key, signature.signature, message))
     return std::unexpected(std::string("The update package does not match its signature."));
   std::string global(reinterpret_cast<const char*>(signature.signature.data()), 64);
   global += signature.trusted_comment;
-  if (!ed25519_verify(key.public_key, signature.global_signature.data(), global))
+  if (!core::ed25519_verify(key.public_key, signature.global_signature, global))
     return std::unexpected(std::string("The update signature's trusted comment does not verify."));
   return {};
 }
