@@ -96,6 +96,20 @@ TEST(ManifestRules, ArtifactChecksInOrder) {
   }
 }
 
+// Names Windows would read as another file or as a device are refused on
+// every platform, so a manifest means the same files everywhere.
+TEST(ManifestRules, FileNamesWindowsReadsAsAnother) {
+  const char* refused[] = {"r.exe.", "r.exe ", "game.", "CON", "con.txt", "Nul.tar.gz", "aux", "PRN.bin",
+                           "com1", "COM9.exe", "lpt1.dat", "LPT9", "nul .txt"};
+  const char* kept[] = {"client.bin", "console.exe", "com10", "lpt0.bin", "COM.exe", "nul-runtime.bin",
+                        "my con.txt", "a.con", "auxiliary.pak", ".hidden"};
+  for (const char* name : refused)
+    EXPECT_EQ(error_of(release::validate_artifact(artifact(name))),
+              "The release manifest contains an invalid artifact filename.")
+        << name;
+  for (const char* name : kept) EXPECT_EQ(error_of(release::validate_artifact(artifact(name))), "(ok)") << name;
+}
+
 TEST(ManifestRules, ManifestChecksInOrder) {
   struct Case {
     const char* what;

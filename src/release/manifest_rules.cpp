@@ -22,6 +22,21 @@ bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Windows drops a trailing dot or space ("r.exe." is "r.exe") and opens a
+// device for its reserved names, with any extension: such a name would be
+// another file, or none, and defeat the same-name checks below.
+bool names_another_file_on_windows(std::string_view name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+    if (core::ascii_iequals(base, device)) return true;
+  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9')
+    for (std::string_view device : {"COM", "LPT"})
+      if (core::ascii_iequals(base.substr(0, 3), device)) return true;
+  return false;
+}
+
 }  // namespace
 
 CommandResult<void> validate_manifest_text(std::string_view value, std::string_view label) {
@@ -38,6 +53,8 @@ CommandResult<void> validate_artifact(const Artifact& artifact) {
   if (auto url = core::validate_release_url(artifact.url); !url)
     return std::unexpected(url.error());
   if (auto ok = validate_manifest_text(artifact.fileName, "artifact filename"); !ok) return ok;
+  if (names_another_file_on_windows(artifact.fileName))
+    return fail("The release manifest contains an invalid artifact filename.");
   if (artifact.sizeBytes < 1 || artifact.sizeBytes > max_artifact_bytes)
     return fail("An artifact has an invalid declared size.");
   bool digest_ok = artifact.sha256.size() == 64;
