@@ -14,12 +14,6 @@ inline constexpr std::string_view identifier = "com.tarqvelmora.launcher";
 inline constexpr std::string_view legacy_identifier = "com.ostrelvane.launcher";
 inline constexpr std::string_view user_agent = "Tarq-Velmora-Launcher/0.4.5";
 
-struct SemVer {
-  std::uint64_t major, minor, patch;
-  std::string_view pre, build;
-};
-inline constexpr SemVer semver{0, 4, 5, {}, {}};
-
 struct PackageInfo {
   std::string_view name, version, authors, description, package_name;
 };
@@ -35,10 +29,8 @@ struct WindowConfig {
   double width = 1180, height = 720;
   double min_width = 940, min_height = 620;
   bool center = true;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool decorations = true, visible = true, focus = true;
-  bool fullscreen = false, maximized = false, transparent = false, always_on_top = false;
-  bool use_https_scheme = false;
+  bool resizable = true, closable = true;
+  bool decorations = true, visible = true;
 };
 inline constexpr WindowConfig main_window{};
 
@@ -49,10 +41,6 @@ inline constexpr std::string_view csp_directives[] = {
     "style-src 'self' 'unsafe-inline'",
     "connect-src 'self' ipc: http://ipc.localhost",
 };
-
-inline constexpr std::string_view bundle_icons[] = {
-    "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-    "icons/icon.ico"};
 
 struct UpdaterConfig {
   std::string_view endpoint;

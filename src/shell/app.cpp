@@ -1,16 +1,16 @@
 #include "shell/app.hpp"
 
-#include <gtk/gtk.h>
-
 #include <cstdlib>
+#include <exception>
+#include <random>
 #include <stdexcept>
 
 #include "account/auth_state.hpp"
 #include "lib/task_runtime.hpp"
 #include "shell/acl.hpp"
+#include "shell/bridge_script.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/probe.hpp"
-#include "shell/window.hpp"
 
 namespace launcher::shell {
 namespace {
@@ -42,7 +42,31 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
+std::string random_token() {
+  std::random_device device;  // the kernel's random source
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 8; ++i) {
+    std::uint32_t word = device();
+    for (int k = 0; k < 8; ++k) out += hex[(word >> (k * 4)) & 15];
+  }
+  return out;
+}
+
+std::string bridge_source(const std::string& token) {
+  std::string source(bridge_script);
+  static constexpr std::string_view placeholder = "__LAUNCHER_BRIDGE_TOKEN__";
+  source.replace(source.find(placeholder), placeholder.size(), token);
+  return source;
+}
+
 }  // namespace
+
+bool is_internal_address(std::string_view uri) {
+  if (!uri.starts_with(page_origin)) return false;
+  auto rest = uri.substr(page_origin.size());
+  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
 
 std::string not_provided_text(std::string_view key) {
   std::string text = "Command ";
@@ -194,13 +218,16 @@ void EventHub::emit(std::string_view event, std::string_view payload_json) {
 
 // --- the application ---
 
-App::App(AppContext context, std::shared_ptr<account::AuthState> auth, CommandHandler handler)
+App::App(AppContext context, std::unique_ptr<Backend> backend,
+         std::shared_ptr<account::AuthState> auth, CommandHandler handler)
     : context_(std::move(context)),
+      backend_(std::move(backend)),
       auth_(std::move(auth)),
       handler_(std::move(handler)),
       handle_{std::make_shared<ShellEvents>(this)},
-      events_(*this) {
-  add_core_commands();
+      events_(*this),
+      token_(random_token()) {
+  for (auto& facility : builtin_facilities(context_)) (void)register_facility(std::move(facility));
 }
 
 App::~App() = default;
@@ -208,33 +235,56 @@ App::~App() = default;
 std::expected<void, std::string> App::register_facility(Facility facility) {
   for (const auto& name : facilities_)
     if (name == facility.name) return std::unexpected("plugin " + name + " is already registered");
-  for (auto& [command, body] : facility.commands)
-    commands_["plugin:" + facility.name + "|" + command] = std::move(body);
+  for (auto& row : facility.commands)
+    commands_["plugin:" + facility.name + "|" + row.name] = std::move(row.body);
   facilities_.push_back(std::move(facility.name));
   return {};
 }
 
 void App::deliver(std::uint64_t callback_id, std::string payload_json) {
-  if (window_) window_->deliver(callback_id, std::move(payload_json));
+  if (!window_) return;
+  outbox_ += '[';
+  outbox_ += std::to_string(callback_id);
+  outbox_ += ',';
+  outbox_ += payload_json;
+  outbox_ += "],";
+  if (flush_scheduled_) return;
+  flush_scheduled_ = true;
+  post_to_main([this] { flush(); });
+}
+
+void App::flush() {
+  flush_scheduled_ = false;
+  std::string batch;
+  batch.swap(outbox_);
+  if (batch.empty() || !backend_->shows_internal_origin_impl()) return;
+  batch.pop_back();  // the last ','
+  backend_->evaluate_impl("window.__LAUNCHER_BRIDGE__&&window.__LAUNCHER_BRIDGE__.__run([" + batch +
+                          "]);");
 }
 
 std::expected<void, std::string> App::create_windows() {
   if (!context_.window.create) return {};
-  window_ = std::make_unique<WebWindow>(*this, context_);
+  WindowSpec spec{context_.window, context_.icon,   context_.pages, web_view_folders(),
+                  bridge_source(token_), probe_build};
+  backend_->create_window_impl(spec, [this](std::string body, std::unique_ptr<core::ReplyChannel> reply) {
+    handle_message(std::move(body), std::move(reply));
+  });
+  window_ = true;
+  install_probe(*this);
   return {};
 }
 
 void App::open_for_commands() {
   open_ = true;
   auto held = std::move(held_);
-  for (auto& h : held) handle_message(*h.window, std::move(h.body), std::move(h.reply));
+  for (auto& h : held) handle_message(std::move(h.body), std::move(h.reply));
 }
 
-void App::handle_message(WebWindow& window, std::string body,
-                         std::unique_ptr<core::ReplyChannel> reply) {
+void App::handle_message(std::string body, std::unique_ptr<core::ReplyChannel> reply) {
   note_bridge_call();
   if (!open_) {
-    held_.push_back({&window, std::move(body), std::move(reply)});
+    held_.push_back({std::move(body), std::move(reply)});
     return;
   }
   auto parsed = core::parse_json(body);
@@ -245,9 +295,10 @@ void App::handle_message(WebWindow& window, std::string body,
     return;
   }
   // The token is only in the bridge injected into the internal origin's top
-  // frame; together with the address it tells that origin from any other.
-  Caller caller{window.label(), token && token->is_string() && token->text == window.token() &&
-                                    window.shows_internal_origin()};
+  // frame, and never reaches the page's own code; with the top frame's
+  // address it tells the main frame of that origin from any other frame.
+  Caller caller{window_label(), token && token->is_string() && token->text == token_ &&
+                                    backend_->shows_internal_origin_impl()};
   auto verdict = check_command(cmd->text, caller);
   if (!verdict.allowed) {
     reply->reject(quoted(verdict.refusal));
@@ -257,12 +308,12 @@ void App::handle_message(WebWindow& window, std::string body,
   args.kind = core::JsonKind::Object;
   if (const core::JsonValue* a = parsed->find("args"); a && a->kind == core::JsonKind::Object)
     args = *a;
-  route(window, cmd->text, std::move(args), std::move(reply));
+  route(verdict.route, cmd->text, std::move(args), std::move(reply));
 }
 
-void App::route(WebWindow& window, std::string key, core::JsonValue args,
+void App::route(Route route, std::string key, core::JsonValue args,
                 std::unique_ptr<core::ReplyChannel> reply) {
-  if (!key.starts_with("plugin:")) {
+  if (route == Route::app_command) {
     core::Invocation invocation{key, std::move(args), std::move(reply)};
     core::DispatchContext context{handle_, auth_.get(), &core::TaskRuntime::shared()};
     if (!handler_ || !handler_(invocation, context))
@@ -274,8 +325,15 @@ void App::route(WebWindow& window, std::string key, core::JsonValue args,
     reply->reject(quoted(not_provided_text(key)));
     return;
   }
-  ShellCall call{*this, window, std::move(key), std::move(args), std::move(reply)};
-  it->second(call);
+  ShellCall call{*this, std::move(key), std::move(args), std::move(reply)};
+  // The main thread's edge for a shell command: a body that throws still
+  // answers its call.
+  try {
+    it->second(call);
+  } catch (const std::exception& e) {
+    if (call.reply)
+      call.reject(std::string("The launcher could not start this command: ") + e.what());
+  }
 }
 
 // --- the builder ---
@@ -296,39 +354,29 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 std::expected<void, std::string> Builder::run(AppContext context) {
-  if (!gtk_init_check(nullptr, nullptr))
-    return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
+  auto backend = make_backend();
+  if (auto ready = backend->init_impl(); !ready) return std::unexpected(ready.error());
+  Backend& loop = *backend;
 
   // Lives as long as the process: workers may still hold its event sink.
-  auto* app = new App(std::move(context), std::move(auth_), std::move(handler_));
-  struct Ready {
-    App* app;
-    SetupHook* setup;
-    std::string failure;
-  } ready{app, &setup_, {}};
+  auto* app = new App(std::move(context), std::move(backend), std::move(auth_), std::move(handler_));
+  std::string failure;
 
   // The ready event: the window, its page files, then the set-up hook, all
   // before the loop handles any page call.
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* r = static_cast<Ready*>(data);
-        if (auto made = r->app->create_windows(); !made) {
-          r->failure = made.error();
-        } else if (*r->setup) {
-          if (auto done = (*r->setup)(*r->app); !done)
-            r->failure = "error encountered during setup hook: " + done.error();
-        }
-        if (!r->failure.empty()) {
-          gtk_main_quit();
-          return G_SOURCE_REMOVE;
-        }
-        r->app->open_for_commands();
-        return G_SOURCE_REMOVE;
-      },
-      &ready, nullptr);
-  gtk_main();
-  if (!ready.failure.empty()) return std::unexpected(ready.failure);
+  loop.run_impl([&] {
+    if (auto made = app->create_windows(); !made) {
+      failure = made.error();
+    } else if (setup_) {
+      if (auto done = setup_(*app); !done) failure = "error encountered during setup hook: " + done.error();
+    }
+    if (!failure.empty()) {
+      loop.quit_impl();
+      return;
+    }
+    app->open_for_commands();
+  });
+  if (!failure.empty()) return std::unexpected(failure);
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The desktop web-view application shell: the builder the launcher configures,
-// and the running application with its window, bridge, events and facilities.
+// The desktop web-view application shell, engine-neutral: the builder the
+// launcher configures, and the running application with its bridge, events,
+// resources and facilities over one Backend (backend.hpp).
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -16,6 +17,8 @@
 #include "config/permissions.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/json.hpp"
+#include "shell/acl.hpp"
+#include "shell/backend.hpp"
 #include "shell/json_text.hpp"
 #include "shell/page_files.hpp"
 
@@ -26,16 +29,22 @@ class AuthState;
 namespace launcher::shell {
 
 class App;
-class WebWindow;
 
-// Everything the shell needs from the launcher's configuration, built once.
+inline constexpr std::string_view page_scheme = "tarqvelmora";
+inline constexpr std::string_view page_origin = "tarqvelmora://localhost";
+
+// True for addresses inside the internal page origin.
+bool is_internal_address(std::string_view uri);
+
+// Everything the shell needs from the launcher's configuration, built once;
+// the configuration's values are read where they stand, never copied.
 struct AppContext {
-  config::WindowConfig window;
-  config::PackageInfo package;
+  const config::WindowConfig& window;
+  const config::PackageInfo& package;
   std::span<const std::uint8_t, 4096> icon;
   std::shared_ptr<const PageFiles> pages;
   std::span<const config::CommandGrant> permissions;
-  config::UpdaterConfig updater;
+  const config::UpdaterConfig& updater;
 };
 
 // Builds the context; throws std::runtime_error when built-in data is invalid.
@@ -58,7 +67,6 @@ class ChannelSender {
 // One call of a shell command ("plugin:..."), answered exactly once.
 struct ShellCall {
   App& app;
-  WebWindow& window;
   std::string key;
   core::JsonValue args;
   std::unique_ptr<core::ReplyChannel> reply;
@@ -76,13 +84,23 @@ struct ShellCall {
 
 using ShellCommand = std::function<void(ShellCall&)>;
 
-// A named group of shell commands, registered by the set-up hook.
-struct Facility {
+// One shell command: its name inside its facility, and its body.
+struct ShellCommandRow {
   std::string name;
-  std::map<std::string, ShellCommand, std::less<>> commands;
+  ShellCommand body;
 };
 
-// Objects the page holds by resource id (for example a found update).
+// A named group of shell commands ("plugin:" + name + "|" + command).
+struct Facility {
+  std::string name;
+  std::vector<ShellCommandRow> commands;
+};
+
+// The shell's own facilities: events, resources, and the read-only window,
+// web-view and application queries.
+std::vector<Facility> builtin_facilities(const AppContext& context);
+
+// Objects the page holds by resource id (for example a found update); main thread only.
 class Resources {
  public:
   std::uint32_t add(std::shared_ptr<void> object);
@@ -119,9 +137,12 @@ bool valid_event_name(std::string_view name);
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 using CommandHandler = std::function<bool(core::Invocation&, const core::DispatchContext&)>;
 
+// Lives on the main thread; other threads reach it only through post_to_main,
+// the event sink and channel senders.
 class App {
  public:
-  App(AppContext context, std::shared_ptr<account::AuthState> auth, CommandHandler handler);
+  App(AppContext context, std::unique_ptr<Backend> backend,
+      std::shared_ptr<account::AuthState> auth, CommandHandler handler);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   ~App();
@@ -130,11 +151,14 @@ class App {
   core::AppHandle handle() const { return handle_; }
   EventHub& events() { return events_; }
   Resources& resources() { return resources_; }
-  WebWindow* main_window() { return window_.get(); }
+  Backend& backend() { return *backend_; }
+  // The label of the one window.
+  std::string_view window_label() const { return context_.window.label; }
 
   std::expected<void, std::string> register_facility(Facility facility);
 
-  // Main thread: hand a payload to a page callback.
+  // Main thread: hand a payload to a page callback. Calls are flushed to the
+  // page in order, batched.
   void deliver(std::uint64_t callback_id, std::string payload_json);
 
   // The shell's part of the ready event: the window, then the page files.
@@ -142,30 +166,32 @@ class App {
   // Page calls are held until the set-up hook has returned.
   void open_for_commands();
 
-  void handle_message(WebWindow& window, std::string body,
-                      std::unique_ptr<core::ReplyChannel> reply);
+  void handle_message(std::string body, std::unique_ptr<core::ReplyChannel> reply);
 
  private:
-  void route(WebWindow& window, std::string key, core::JsonValue args,
+  void route(Route route, std::string key, core::JsonValue args,
              std::unique_ptr<core::ReplyChannel> reply);
-  void add_core_commands();
+  void flush();
 
   AppContext context_;
+  std::unique_ptr<Backend> backend_;
   std::shared_ptr<account::AuthState> auth_;
   CommandHandler handler_;
   core::AppHandle handle_;
   EventHub events_;
   Resources resources_;
-  std::unique_ptr<WebWindow> window_;
   std::map<std::string, ShellCommand, std::less<>> commands_;  // by full key
   std::vector<std::string> facilities_;
+  std::string token_;  // known to the bridge script of the top frame only
+  bool window_ = false;
   bool open_ = false;
   struct Held {
-    WebWindow* window;
     std::string body;
     std::unique_ptr<core::ReplyChannel> reply;
   };
   std::vector<Held> held_;
+  std::string outbox_;
+  bool flush_scheduled_ = false;
 };
 
 class Builder {
@@ -173,8 +199,9 @@ class Builder {
   Builder& manage(std::shared_ptr<account::AuthState> state);
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(CommandHandler handler);
-  // Builds the application and runs its event loop on this (the main) thread.
-  // Returns when the last window has closed, or with the failure's description.
+  // Builds the application on the build's backend and runs its event loop on
+  // this (the main) thread. Returns when the last window has closed, or with
+  // the failure's description.
   std::expected<void, std::string> run(AppContext context);
 
  private:
@@ -185,10 +212,6 @@ class Builder {
 
 std::string not_provided_text(std::string_view key);
 
-// Per-user folders of the web view, outside the launcher's data directory.
-struct WebViewFolders {
-  std::string data, cache;
-};
 std::optional<WebViewFolders> web_view_folders();
 
 }  // namespace launcher::shell

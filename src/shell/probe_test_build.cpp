@@ -1,7 +1,9 @@
 // Compiled into test builds only (see CMakeLists.txt).
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +15,8 @@
 #include "lib/json.hpp"
 #include "shell/probe.hpp"
 #include "shell/probe_script.hpp"
-#include "shell/window.hpp"
+#include "shell/app.hpp"
+#include "shell/main_queue.hpp"
 
 namespace launcher::shell {
 namespace {
@@ -27,39 +30,31 @@ void write_atomically(const std::string& path, const std::string& text) {
   std::filesystem::rename(temp, path);
 }
 
-void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  auto* window = static_cast<WebWindow*>(data);
-  const char* path = std::getenv("LAUNCHER_PROBE_REPORT");
-  char* text = jsc_value_to_string(value);
-  if (path) write_atomically(path, text ? text : "null");
-  std::printf("launcher-probe: %s\n", text ? text : "null");
-  std::fflush(stdout);
-  g_free(text);
-  const char* linger = std::getenv("LAUNCHER_PROBE_LINGER_MS");
-  guint ms = linger ? static_cast<guint>(std::strtoul(linger, nullptr, 10)) : 2000;
-  // Closing the window the way a player would lets the default handling end the process.
-  g_timeout_add(ms, [](gpointer w) -> gboolean {
-    gtk_window_close(static_cast<WebWindow*>(w)->gtk());
-    return G_SOURCE_REMOVE;
-  }, window);
-}
-
 }  // namespace
 
-void install_probe(WebWindow& window) {
+void install_probe(App& app) {
   // The end-to-end tests run the launcher against their own account server.
   if (const char* base = std::getenv("LAUNCHER_TEST_ACCOUNT_SERVER"); base && *base)
     account::set_account_server_base_for_testing(std::string(base));
   if (!std::getenv("LAUNCHER_PROBE_REPORT")) return;
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view());
-  webkit_user_content_manager_register_script_message_handler(content, "launcherProbe");
-  g_signal_connect(content, "script-message-received::launcherProbe", G_CALLBACK(on_report), &window);
+  Backend& backend = app.backend();
+  backend.add_report_handler_impl("launcherProbe", [&backend](std::string text) {
+    write_atomically(std::getenv("LAUNCHER_PROBE_REPORT"), text);
+    std::printf("launcher-probe: %s\n", text.c_str());
+    std::fflush(stdout);
+    const char* linger = std::getenv("LAUNCHER_PROBE_LINGER_MS");
+    unsigned long ms = linger ? std::strtoul(linger, nullptr, 10) : 2000;
+    // Closing the window the way a player would lets the default handling end the process.
+    std::thread([&backend, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      post_to_main([&backend] { backend.close_window_impl(); });
+    }).detach();
+  });
   // LAUNCHER_PROBE_SCRIPT names another script to run instead (the demo's driver).
   if (const char* other = std::getenv("LAUNCHER_PROBE_SCRIPT"); other && *other) {
     std::ifstream in(other, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    window.add_user_script(text, true);
+    backend.add_user_script_impl(text, true);
   } else {
     // A script of the caller's (the demo's page driver) replaces the built-in probe.
   std::string source(probe_script);
@@ -84,7 +79,7 @@ void install_probe(WebWindow& window) {
   static constexpr std::string_view arg_placeholder = "__LAUNCHER_PROBE_ARG__";
   if (auto at = source.find(arg_placeholder); at != std::string::npos)
     source.replace(at, arg_placeholder.size(), arg);
-  window.add_user_script(source, true);
+  backend.add_user_script_impl(source, true);
   }
 }
 

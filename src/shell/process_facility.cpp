@@ -1,10 +1,11 @@
 #include "shell/process_facility.hpp"
 
-#include <glib.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
+
+#include "platform/os_error.hpp"
+#include "platform/process.hpp"
 
 namespace launcher::shell {
 namespace {
@@ -24,24 +25,19 @@ const std::filesystem::path& executable_path() { return stored_path(); }
 
 std::string restart_process() {
   if (executable_path().empty()) return "could not determine the launcher's executable";
-  std::string exe = executable_path().string();
-  char* argv[] = {exe.data(), nullptr};
-  GError* error = nullptr;
-  // Descriptors other than the standard three are closed in the child.
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-    std::string text = std::string("could not restart the launcher: ") + error->message;
-    g_error_free(error);
-    return text;
-  }
+  // The platform's process start: the launcher's environment and standard
+  // streams, nothing else inherited, never waited for.
+  platform::ProcessStart start;
+  start.program = executable_path();
+  auto started = platform::start_process(start);
+  if (!started) return "could not restart the launcher: " + platform::os_error_text(started.error());
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(0);
+  std::_Exit(0);
 }
 
 Facility process_facility() {
-  Facility f{"process", {}};
-  f.commands["restart"] = [](ShellCall& call) { call.reject(restart_process()); };
-  return f;
+  return {"process", {{"restart", [](ShellCall& call) { call.reject(restart_process()); }}}};
 }
 
 }  // namespace launcher::shell

@@ -62,7 +62,7 @@ Facility updater_facility(const config::UpdaterConfig& config) {
   auto settings = std::make_shared<const updater::Settings>(settings_from(config));
   Facility f{"updater", {}};
 
-  f.commands["check"] = [settings](ShellCall& call) {
+  f.commands.push_back({"check", [settings](ShellCall& call) {
     auto timeout = call.optional_u64("timeout");
     if (!timeout) return;
     App* app = &call.app;
@@ -81,9 +81,9 @@ Facility updater_facility(const config::UpdaterConfig& config) {
             });
           });
         });
-  };
+  }});
 
-  f.commands["download_and_install"] = [settings](ShellCall& call) {
+  f.commands.push_back({"download_and_install", [settings](ShellCall& call) {
     auto rid = call.u64_arg("rid");
     if (!rid) return;
     auto timeout = call.optional_u64("timeout");
@@ -112,7 +112,7 @@ Facility updater_facility(const config::UpdaterConfig& config) {
         reply->resolve("null");
       });
     });
-  };
+  }});
   return f;
 }
 

@@ -1,3 +1,4 @@
+// The main queue on the GLib main context that GTK runs.
 #include "shell/main_queue.hpp"
 
 #include <glib.h>
