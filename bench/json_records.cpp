@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -136,25 +136,33 @@ void BM_DownloadProgressWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadProgressWriter);
 
+// This thread's processor time in seconds: time spent waiting for a core of
+// a busy machine is not the code's own.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The reader's throughput as a share of the memchr pass's, each round timing
-// one pass of each back to back: the median over many rounds holds steady
-// while the load of a shared machine comes and goes.
+// one pass of each back to back in this thread's processor time: the median
+// over many rounds holds steady while the load of a shared machine comes and
+// goes.
 double paired_share(int rounds) {
   const std::string& text = manifest_text();
   std::vector<double> shares;
   shares.reserve(static_cast<std::size_t>(rounds));
   for (int i = 0; i < rounds; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = thread_seconds();
     std::size_t quotes = count_quotes(text);
     benchmark::DoNotOptimize(quotes);
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = thread_seconds();
     {
       auto manifest = release_manifest_from_json(text);  // freed inside the timing too
       benchmark::DoNotOptimize(manifest);
     }
-    const auto t2 = std::chrono::steady_clock::now();
-    shares.push_back(std::chrono::duration<double>(t1 - t0).count() /
-                     std::chrono::duration<double>(t2 - t1).count());
+    const double t2 = thread_seconds();
+    shares.push_back((t1 - t0) / (t2 - t1));
   }
   std::nth_element(shares.begin(), shares.begin() + rounds / 2, shares.end());
   return shares[static_cast<std::size_t>(rounds / 2)];
@@ -186,7 +194,8 @@ class Reporter : public benchmark::ConsoleReporter {
                   100.0 * reader / mbps("BM_Baseline_MemchrQuotes"));
       std::printf("  baseline parse_json value tree: %.0f MB/s (reader %.2fx as fast)\n",
                   mbps("BM_Baseline_ParseJsonValue"), reader / mbps("BM_Baseline_ParseJsonValue"));
-      std::printf("  paired rounds: reader at %.1f%% of the memchr quote pass (median of 300; goal >= 55%%)\n",
+      std::printf("  paired rounds: reader at %.1f%% of the memchr quote pass "
+                  "(median of 300, processor time; goal >= 55%%)\n",
                   100.0 * paired_share(300));
     }
     if (ns_.count("BM_DownloadProgressWriter") && ns_.count("BM_Baseline_CopyWrittenEvent")) {
