@@ -1,7 +1,8 @@
 // The page's command layer: one operation per launcher command and per shell
-// command the page uses. Inside the launcher every operation goes through the
-// shell's bridge global; in an ordinary browser (no global) it runs the design
-// preview's simulation instead. The test is made again at every call.
+// command the page uses, behind one interface with two implementations. Inside
+// the launcher every operation goes through the shell's bridge global; in an
+// ordinary browser (no global) the design preview simulates it. The page picks
+// one when it starts (`connectBridge`) and keeps it.
 
 import { builtIn } from './config';
 import type {
@@ -21,6 +22,7 @@ export interface BridgeChannel<T> {
   toJSON(): string;
 }
 
+/** The shell's script-bridge global. */
 export interface LauncherBridge {
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>, options?: object): Promise<T>;
   transformCallback<T = unknown>(callback: (payload: T) => void, once?: boolean): number;
@@ -34,22 +36,116 @@ declare global {
   }
 }
 
+/** Everything the page asks of the launcher. */
+export interface Commands {
+  /** True for the shell's implementation, false for the design preview. */
+  readonly inShell: boolean;
+  getInstallState(): Promise<InstallState>;
+  checkForUpdates(manifestUrl: string): Promise<UpdateCheckResult>;
+  /**
+   * Installs the release. Inside the shell progress arrives as "download-progress"
+   * events and `onProgress` is not used; the preview hands its stages to it.
+   */
+  installRelease(manifestUrl: string, onProgress?: (progress: DownloadProgress) => void): Promise<null>;
+  launchGame(language: string): Promise<null>;
+  loginLauncher(email: string, password: string, rememberMe: boolean): Promise<LauncherSessionView>;
+  getLauncherSession(): Promise<LauncherSessionView | null>;
+  refreshLauncherSession(): Promise<LauncherSessionView>;
+  getDiscordVerificationCode(): Promise<VerificationCodeView>;
+  signOut(): Promise<SignOutResult>;
+  openAccountPage(): Promise<null>;
+  openDiscordPage(): Promise<null>;
+  openDiscordVerificationChannel(): Promise<null>;
+  openInstallDirectory(): Promise<null>;
+  /** Subscribes to "download-progress"; answers the unsubscribe function. */
+  listenDownloadProgress(handler: (progress: DownloadProgress) => void): Promise<() => void>;
+  /** The self-updater's check: null when no newer launcher is published. */
+  checkForLauncherUpdate(): Promise<LauncherUpdateMetadata | null>;
+  /** Releases a held shell resource (the update object of a check). */
+  closeResource(rid: number): Promise<null>;
+  downloadAndInstallUpdate(rid: number, onEvent: (message: UpdaterEvent) => void): Promise<null>;
+  restartLauncher(): Promise<null>;
+}
+
 /** The shell's bridge global, or undefined outside the launcher. */
 export function shellBridge(): LauncherBridge | undefined {
   return typeof window === 'undefined' ? undefined : window.__LAUNCHER_BRIDGE__;
 }
 
-export function insideShell(): boolean {
-  return shellBridge() !== undefined;
+/** The commands of this page: the shell's when its global is present, else the preview's. */
+export function connectBridge(): Commands {
+  const bridge = shellBridge();
+  return bridge ? shellCommands(bridge) : previewCommands;
 }
 
-// Sends at once (so requests leave in call order) and always answers with a promise.
-function send<T>(bridge: LauncherBridge, cmd: string, args?: Record<string, unknown>): Promise<T> {
-  try {
-    return bridge.invoke<T>(cmd, args);
-  } catch (failure) {
-    return Promise.reject(failure);
+// ---------------------------------------------------------------------------
+// Inside the launcher.
+
+const progressEvent = 'download-progress';
+
+export function shellCommands(bridge: LauncherBridge): Commands {
+  // Sends at once (so requests leave in call order) and always answers with a promise.
+  function send<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+    try {
+      return bridge.invoke<T>(cmd, args);
+    } catch (failure) {
+      return Promise.reject(failure);
+    }
   }
+
+  return {
+    inShell: true,
+    getInstallState: () => send('get_install_state'),
+    checkForUpdates: (manifestUrl) => send('check_for_updates', { manifestUrl }),
+    installRelease: (manifestUrl) => send('install_release', { manifestUrl }),
+    launchGame: (language) => send('launch_game', { language }),
+    loginLauncher: (email, password, rememberMe) => send('login_launcher', { email, password, rememberMe }),
+    getLauncherSession: () => send('get_launcher_session'),
+    refreshLauncherSession: () => send('refresh_launcher_session'),
+    getDiscordVerificationCode: () => send('get_discord_verification_code'),
+    signOut: () => send('sign_out'),
+    openAccountPage: () => send('open_account_page'),
+    openDiscordPage: () => send('open_discord_page'),
+    openDiscordVerificationChannel: () => send('open_discord_verification_channel'),
+    openInstallDirectory: () => send('open_install_directory'),
+
+    listenDownloadProgress(handler) {
+      let callbackId: number;
+      try {
+        callbackId = bridge.transformCallback((event: { payload: DownloadProgress }) => handler(event.payload));
+      } catch (failure) {
+        return Promise.reject(failure);
+      }
+      return send<number>('plugin:event|listen', {
+        event: progressEvent,
+        target: { kind: 'Any' },
+        handler: callbackId
+      }).then(
+        (eventId) => () => {
+          // The callback leaves the bridge's table first, so no late event reaches it.
+          bridge.unregisterCallback(callbackId);
+          send('plugin:event|unlisten', { event: progressEvent, eventId }).catch(() => {});
+        },
+        (failure) => {
+          bridge.unregisterCallback(callbackId);
+          throw failure;
+        }
+      );
+    },
+
+    checkForLauncherUpdate: () => send('plugin:updater|check', { timeout: 15000 }),
+    closeResource: (rid) => send('plugin:resources|close', { rid }),
+    downloadAndInstallUpdate(rid, onEvent) {
+      let channel: BridgeChannel<UpdaterEvent>;
+      try {
+        channel = new bridge.Channel<UpdaterEvent>(onEvent);
+      } catch (failure) {
+        return Promise.reject(failure);
+      }
+      return send('plugin:updater|download_and_install', { rid, timeout: 900000, onEvent: channel });
+    },
+    restartLauncher: () => send('plugin:process|restart')
+  };
 }
 
 // ---------------------------------------------------------------------------
@@ -102,51 +198,41 @@ function sessionCopy(): LauncherSessionView | null {
   return previewSession ? { ...previewSession } : null;
 }
 
-function openInvite(address: string): void {
+function openInvite(address: string): Promise<null> {
   window.open(address, '_blank', 'noopener,noreferrer');
+  return Promise.resolve(null);
 }
 
-// ---------------------------------------------------------------------------
-// Launcher commands.
-
-export function getInstallState(): Promise<InstallState> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'get_install_state');
-  return Promise.resolve({
-    installed: previewInstalled,
-    installedVersion: previewInstalled ? previewSample.version : null,
-    installDirectory: previewSample.installDirectory
-  });
+function shellOnly(): Promise<never> {
+  return Promise.reject(new Error('The launcher shell is not available.'));
 }
 
-export function checkForUpdates(manifestUrl: string): Promise<UpdateCheckResult> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'check_for_updates', { manifestUrl });
-  if (manifestUrl.includes(previewFailureHost)) {
-    return Promise.reject(new Error('Could not reach the release manifest.'));
-  }
-  return Promise.resolve({
-    version: previewSample.version,
-    channel: previewSample.channel,
-    publishedAt: previewSample.publishedAt,
-    serverName: previewSample.serverName,
-    releaseNotes: [...previewSample.releaseNotes],
-    downloadBytes: previewSample.downloadBytes,
-    updateAvailable: !previewInstalled
-  });
-}
+export const previewCommands: Commands = {
+  inShell: false,
 
-/**
- * Installs the release. Inside the shell progress arrives as "download-progress"
- * events and `onProgress` is not used; the preview hands its stages to it.
- */
-export function installRelease(
-  manifestUrl: string,
-  onProgress?: (progress: DownloadProgress) => void
-): Promise<null> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'install_release', { manifestUrl });
-  return (async () => {
+  getInstallState: () =>
+    Promise.resolve({
+      installed: previewInstalled,
+      installedVersion: previewInstalled ? previewSample.version : null,
+      installDirectory: previewSample.installDirectory
+    }),
+
+  checkForUpdates(manifestUrl) {
+    if (manifestUrl.includes(previewFailureHost)) {
+      return Promise.reject(new Error('Could not reach the release manifest.'));
+    }
+    return Promise.resolve({
+      version: previewSample.version,
+      channel: previewSample.channel,
+      publishedAt: previewSample.publishedAt,
+      serverName: previewSample.serverName,
+      releaseNotes: [...previewSample.releaseNotes],
+      downloadBytes: previewSample.downloadBytes,
+      updateAvailable: !previewInstalled
+    });
+  },
+
+  async installRelease(_manifestUrl, onProgress) {
     const total = previewSample.downloadBytes;
     for (const [stage, message, percent] of previewStages) {
       onProgress?.({
@@ -160,175 +246,60 @@ export function installRelease(
     }
     previewInstalled = true;
     return null;
-  })();
-}
+  },
 
-export function launchGame(language: string): Promise<null> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'launch_game', { language });
-  return wait(450).then(() => null);
-}
+  launchGame: () => wait(450).then(() => null),
 
-export function loginLauncher(
-  email: string,
-  password: string,
-  rememberMe: boolean
-): Promise<LauncherSessionView> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'login_launcher', { email, password, rememberMe });
-  return wait(350).then(() => {
-    if (email === '' || password === '') {
-      throw new Error('Enter your email and password to continue.');
+  loginLauncher: (email, password, rememberMe) =>
+    wait(350).then(() => {
+      if (email === '' || password === '') {
+        throw new Error('Enter your email and password to continue.');
+      }
+      const name = email.split('@')[0];
+      previewSession = {
+        email,
+        username: name === '' ? 'Commander' : name,
+        discordVerified: !email.toLowerCase().startsWith('unverified'),
+        remembered: rememberMe
+      };
+      return sessionCopy() as LauncherSessionView;
+    }),
+
+  getLauncherSession: () => Promise.resolve(sessionCopy()),
+
+  refreshLauncherSession() {
+    if (!previewSession) {
+      return Promise.reject(new Error('Sign in to your Tarq Velmora account first.'));
     }
-    const name = email.split('@')[0];
-    previewSession = {
-      email,
-      username: name === '' ? 'Commander' : name,
-      discordVerified: !email.toLowerCase().startsWith('unverified'),
-      remembered: rememberMe
-    };
-    return sessionCopy() as LauncherSessionView;
-  });
-}
+    previewSession.discordVerified = true;
+    return Promise.resolve(sessionCopy() as LauncherSessionView);
+  },
 
-export function getLauncherSession(): Promise<LauncherSessionView | null> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'get_launcher_session');
-  return Promise.resolve(sessionCopy());
-}
+  getDiscordVerificationCode() {
+    if (!previewSession) return Promise.reject(new Error('Sign in to the launcher first.'));
+    return Promise.resolve({
+      verified: previewSession.discordVerified,
+      code: previewSample.code,
+      expiresIn: previewSample.codeLifetime
+    });
+  },
 
-export function refreshLauncherSession(): Promise<LauncherSessionView> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'refresh_launcher_session');
-  if (!previewSession) {
-    return Promise.reject(new Error('Sign in to your Tarq Velmora account first.'));
-  }
-  previewSession.discordVerified = true;
-  return Promise.resolve(sessionCopy() as LauncherSessionView);
-}
+  signOut() {
+    previewSession = null;
+    return Promise.resolve({ removedSavedLogins: 1, launcherSessionCleared: true });
+  },
 
-export function getDiscordVerificationCode(): Promise<VerificationCodeView> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'get_discord_verification_code');
-  if (!previewSession) return Promise.reject(new Error('Sign in to the launcher first.'));
-  return Promise.resolve({
-    verified: previewSession.discordVerified,
-    code: previewSample.code,
-    expiresIn: previewSample.codeLifetime
-  });
-}
+  openAccountPage: () => Promise.resolve(null),
+  openDiscordPage: () => openInvite(builtIn.communityInvite),
+  openDiscordVerificationChannel: () => openInvite(builtIn.verificationInvite),
+  openInstallDirectory: () => Promise.resolve(null),
 
-export function signOut(): Promise<SignOutResult> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'sign_out');
-  previewSession = null;
-  return Promise.resolve({ removedSavedLogins: 1, launcherSessionCleared: true });
-}
+  // Nothing to subscribe to: the simulated install hands its stages over directly.
+  listenDownloadProgress: () => Promise.resolve(() => {}),
 
-export function openAccountPage(): Promise<null> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'open_account_page');
-  return Promise.resolve(null);
-}
-
-export function openDiscordPage(): Promise<null> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'open_discord_page');
-  openInvite(builtIn.communityInvite);
-  return Promise.resolve(null);
-}
-
-export function openDiscordVerificationChannel(): Promise<null> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'open_discord_verification_channel');
-  openInvite(builtIn.verificationInvite);
-  return Promise.resolve(null);
-}
-
-export function openInstallDirectory(): Promise<null> {
-  const bridge = shellBridge();
-  if (bridge) return send(bridge, 'open_install_directory');
-  return Promise.resolve(null);
-}
-
-// ---------------------------------------------------------------------------
-// Shell commands.
-
-const progressEvent = 'download-progress';
-
-/**
- * Subscribes to "download-progress"; answers the unsubscribe function.
- * Outside the shell nothing is subscribed and the function does nothing.
- */
-export function listenDownloadProgress(
-  handler: (progress: DownloadProgress) => void
-): Promise<() => void> {
-  const bridge = shellBridge();
-  if (!bridge) return Promise.resolve(() => {});
-  let callbackId: number;
-  try {
-    callbackId = bridge.transformCallback((event: { payload: DownloadProgress }) =>
-      handler(event.payload)
-    );
-  } catch (failure) {
-    return Promise.reject(failure);
-  }
-  return send<number>(bridge, 'plugin:event|listen', {
-    event: progressEvent,
-    target: { kind: 'Any' },
-    handler: callbackId
-  }).then(
-    (eventId) => () => {
-      // The callback leaves the bridge's table first, so no late event reaches it.
-      bridge.unregisterCallback(callbackId);
-      send(bridge, 'plugin:event|unlisten', { event: progressEvent, eventId }).catch(() => {});
-    },
-    (failure) => {
-      bridge.unregisterCallback(callbackId);
-      throw failure;
-    }
-  );
-}
-
-function shellOnly(): Promise<never> {
-  return Promise.reject(new Error('The launcher shell is not available.'));
-}
-
-/** The self-updater's check: null when no newer launcher is published. */
-export function checkForLauncherUpdate(): Promise<LauncherUpdateMetadata | null> {
-  const bridge = shellBridge();
-  if (!bridge) return shellOnly();
-  return send(bridge, 'plugin:updater|check', { timeout: 15000 });
-}
-
-/** Releases a held shell resource (the update object of a check). */
-export function closeResource(rid: number): Promise<null> {
-  const bridge = shellBridge();
-  if (!bridge) return shellOnly();
-  return send(bridge, 'plugin:resources|close', { rid });
-}
-
-export function downloadAndInstallUpdate(
-  rid: number,
-  onEvent: (message: UpdaterEvent) => void
-): Promise<null> {
-  const bridge = shellBridge();
-  if (!bridge) return shellOnly();
-  let channel: BridgeChannel<UpdaterEvent>;
-  try {
-    channel = new bridge.Channel<UpdaterEvent>(onEvent);
-  } catch (failure) {
-    return Promise.reject(failure);
-  }
-  return send(bridge, 'plugin:updater|download_and_install', {
-    rid,
-    timeout: 900000,
-    onEvent: channel
-  });
-}
-
-export function restartLauncher(): Promise<null> {
-  const bridge = shellBridge();
-  if (!bridge) return shellOnly();
-  return send(bridge, 'plugin:process|restart');
-}
+  // The self-update is not simulated; the page never calls these in the preview.
+  checkForLauncherUpdate: shellOnly,
+  closeResource: shellOnly,
+  downloadAndInstallUpdate: shellOnly,
+  restartLauncher: shellOnly
+};

@@ -1,7 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as bridge from '../../src/lib/bridge';
+import * as layer from '../../src/lib/bridge';
+import type { Commands } from '../../src/lib/bridge';
 import type { DownloadProgress } from '../../src/lib/types';
 import { ScriptedBridge } from './scripted-bridge';
+
+// The commands under test: the ones the page would connect to.
+let bridge: Commands = layer.previewCommands;
+
+function connect(shell: ScriptedBridge): void {
+  window.__LAUNCHER_BRIDGE__ = shell;
+  bridge = layer.connectBridge();
+}
 
 afterEach(() => {
   delete window.__LAUNCHER_BRIDGE__;
@@ -37,7 +46,7 @@ describe('inside the shell', () => {
     ['plugin:process|restart', () => bridge.restartLauncher(), undefined]
   ])('%s goes to the bridge with its arguments and answers its answer', async (cmd, run, args) => {
     const shell = new ScriptedBridge();
-    window.__LAUNCHER_BRIDGE__ = shell;
+    connect(shell);
     const answer = run();
     expect(shell.calls.map((c) => [c.cmd, c.args])).toEqual([[cmd, args]]);
     shell.answer(cmd, { answered: cmd });
@@ -46,7 +55,7 @@ describe('inside the shell', () => {
 
   it('passes the failure value on unchanged, also when invoke throws', async () => {
     const shell = new ScriptedBridge();
-    window.__LAUNCHER_BRIDGE__ = shell;
+    connect(shell);
     const failing = bridge.signOut();
     shell.fail('sign_out', 'Could not clear the saved session: read-only');
     expect(await rejection(failing)).toBe('Could not clear the saved session: read-only');
@@ -58,19 +67,20 @@ describe('inside the shell', () => {
     expect(thrown).toBeInstanceOf(TypeError);
   });
 
-  it('tests for the global at every call', async () => {
+  it('is chosen once, by the global present when the page connects', async () => {
     const shell = new ScriptedBridge().always('get_install_state', () => 'native');
-    window.__LAUNCHER_BRIDGE__ = shell;
-    expect(bridge.insideShell()).toBe(true);
-    await expect(bridge.getInstallState()).resolves.toBe('native');
+    connect(shell);
+    expect(bridge.inShell).toBe(true);
     delete window.__LAUNCHER_BRIDGE__;
-    expect(bridge.insideShell()).toBe(false);
-    await expect(bridge.getInstallState()).resolves.toMatchObject({ installDirectory: expect.any(String) });
+    await expect(bridge.getInstallState()).resolves.toBe('native');
+    const preview = layer.connectBridge();
+    expect(preview.inShell).toBe(false);
+    await expect(preview.getInstallState()).resolves.toMatchObject({ installDirectory: expect.any(String) });
   });
 
   it('subscribes to download progress and unsubscribes callback first, then the event', async () => {
     const shell = new ScriptedBridge().always('plugin:event|listen', () => 12);
-    window.__LAUNCHER_BRIDGE__ = shell;
+    connect(shell);
     const seen: DownloadProgress[] = [];
     const stop = await bridge.listenDownloadProgress((p) => seen.push(p));
     const record = { stage: 'manifest', message: 'm', downloadedBytes: 0, totalBytes: 1, percent: 5 };
@@ -97,7 +107,7 @@ describe('inside the shell', () => {
 
   it('a refused subscription drops its callback', async () => {
     const shell = new ScriptedBridge();
-    window.__LAUNCHER_BRIDGE__ = shell;
+    connect(shell);
     const subscribing = bridge.listenDownloadProgress(() => {});
     shell.fail('plugin:event|listen', 'Command plugin:event|listen not allowed by ACL');
     expect(await rejection(subscribing)).toBe('Command plugin:event|listen not allowed by ACL');
@@ -106,7 +116,7 @@ describe('inside the shell', () => {
 
   it('downloads an update with an ordered channel and the long time-out', async () => {
     const shell = new ScriptedBridge();
-    window.__LAUNCHER_BRIDGE__ = shell;
+    connect(shell);
     const messages: unknown[] = [];
     const running = bridge.downloadAndInstallUpdate(5, (m) => messages.push(m));
     const call = shell.pending('plugin:updater|download_and_install');
@@ -122,7 +132,8 @@ describe('inside the shell', () => {
 
 describe('design preview', () => {
   beforeEach(() => {
-    bridge.resetPreview();
+    bridge = layer.connectBridge();
+    layer.resetPreview();
     vi.useFakeTimers();
   });
 
@@ -166,10 +177,10 @@ describe('design preview', () => {
       downloadBytes: 20971520,
       updateAvailable: true
     });
-    const failure = await rejection(bridge.checkForUpdates(`https://cdn.example.org/?via=${bridge.previewFailureHost}`));
+    const failure = await rejection(bridge.checkForUpdates(`https://cdn.example.org/?via=${layer.previewFailureHost}`));
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe('Could not reach the release manifest.');
-    expect(bridge.previewFailureHost.endsWith('.invalid')).toBe(true);
+    expect(layer.previewFailureHost.endsWith('.invalid')).toBe(true);
   });
 
   it.each([
@@ -204,7 +215,7 @@ describe('design preview', () => {
     await vi.advanceTimersByTimeAsync(350);
     const first = await login;
     const code = await bridge.getDiscordVerificationCode();
-    expect(code).toEqual({ verified: false, code: bridge.previewSample.code, expiresIn: 600 });
+    expect(code).toEqual({ verified: false, code: layer.previewSample.code, expiresIn: 600 });
     expect(code.code).toMatch(/^[ABCDEFGHJKLMNPQRSTUVWXYZ23456789]{8}$/);
     const refreshed = await bridge.refreshLauncherSession();
     expect(refreshed.discordVerified).toBe(true);
