@@ -1,10 +1,13 @@
 // The launcher page in the real window, played through its own controls
 // against the fake account and release servers: sign in, install with the
 // progress events, launch; then, at the next start, the restored session and
-// the sign-out.
+// the sign-out. And the Settings dialog as the real window draws it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -143,6 +146,89 @@ TEST_F(PageEndToEnd, SignInInstallAndLaunchThenRestoreAndSignOut) {
   EXPECT_EQ(shown(at(second, "signedOut")), "Signed out of the launcher and game.");
   EXPECT_EQ(shown(at(second, "emailKept")), "ann@example.com");
   EXPECT_EQ(slurp(home.data_dir() / "launcher-session.json"), "");
+}
+
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+Rect rect_of(const JsonValue& v) {
+  auto n = [&](std::string_view key) { return std::atoi(at(v, key).text.c_str()); };
+  return {n("x"), n("y"), n("width"), n("height")};
+}
+
+// The 8-bit grey (or RGB) pixels of one area of a screenshot, read with ImageMagick.
+std::string pixels(const fs::path& shot, const Rect& r, const char* format) {
+  std::string command = "convert " + sh_quote(shot.string()) + " -crop " + std::to_string(r.width) + "x" +
+                        std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
+                        " +repage -depth 8 " + format + ":-";
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(PageLook, TheSettingsDialogDrawsTheFieldColoursAndBlursThePageBehindIt) {
+  REQUIRE_XVFB();
+  if (!have_program("convert")) {
+    if (ci()) FAIL() << "ImageMagick's convert is not installed";
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  }
+  TempHome home;
+  fs::path artifacts = fs::path(LAUNCHER_BINARY_DIR) / "e2e";
+  fs::create_directories(artifacts);
+  SessionOptions o;
+  o.folder = home.root() / "look";
+  o.env["XDG_CACHE_HOME"] = (home.home() / ".cache").string();
+  o.env["LAUNCHER_TEST_UPDATE_ENDPOINT"] = "https://127.0.0.1:9/launcher-update.json";
+  o.env["LAUNCHER_PROBE_SCRIPT"] = (fs::path(LAUNCHER_SHELL_TESTS_DIR) / "settings_look_probe.js").string();
+  o.env["LAUNCHER_PROBE_LINGER_MS"] = "1500";
+  o.probe = true;
+  o.screenshot = artifacts / "settings-dialog.png";
+  fs::remove(*o.screenshot);
+  Session s = run_launcher(o);
+  ASSERT_TRUE(s.report) << "no probe report; stderr:\n" << s.err;
+  auto report = launcher::core::parse_json(*s.report);
+  ASSERT_TRUE(report) << *s.report;
+  ASSERT_EQ(at(*report, "probeError").kind, JsonKind::Null) << at(*report, "probeError").text;
+  ASSERT_TRUE(fs::exists(*o.screenshot));
+
+  // Page coordinates to screen coordinates: the window has no frame under Xvfb.
+  Rect window = rect_of(at(*report, "window"));
+  Rect select = rect_of(at(*report, "select"));
+  Rect wordmark = rect_of(at(*report, "wordmark"));
+  ASSERT_GT(select.width, 20);
+  ASSERT_GT(wordmark.width, 20);
+
+  // The select's own background, not the system's grey field.
+  std::string rgb = pixels(*o.screenshot, {window.x + select.x + 8, window.y + select.y + select.height / 2, 1, 1}, "rgb");
+  ASSERT_EQ(rgb.size(), 3u);
+  const int field[3] = {0x0a, 0x10, 0x0b};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[i]), field[i], 4) << "channel " << i << " of the select's background";
+
+  // Behind the dialog the wordmark is blurred: no sharp letter edges are left,
+  // but its glow still is (an empty area would pass the first check alone).
+  Rect area{window.x + wordmark.x, window.y + wordmark.y, wordmark.width, wordmark.height};
+  std::string grey = pixels(*o.screenshot, area, "gray");
+  ASSERT_EQ(grey.size(), static_cast<std::size_t>(area.width * area.height));
+  int step = 0;
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x + 1 < area.width; ++x) {
+      int a = static_cast<unsigned char>(grey[y * area.width + x]);
+      int b = static_cast<unsigned char>(grey[y * area.width + x + 1]);
+      step = std::max(step, std::abs(a - b));
+    }
+  auto [low, high] = std::minmax_element(grey.begin(), grey.end(), [](char a, char b) {
+    return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+  });
+  EXPECT_LE(step, 8) << "the largest step between neighbouring pixels of the wordmark behind the dialog";
+  EXPECT_GE(static_cast<unsigned char>(*high) - static_cast<unsigned char>(*low), 8)
+      << "the wordmark's glow behind the dialog";
 }
 
 #endif
