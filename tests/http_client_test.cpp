@@ -10,6 +10,7 @@
 
 #include "lib/address_check.hpp"
 #include "lib/http_client.hpp"
+#include "lib/http_transport.hpp"
 #include "support/test_proxy.hpp"
 #include "support/test_server.hpp"
 
@@ -455,6 +456,38 @@ TEST_F(HttpClientTest, TrustsOnlyBuiltInRootsAndRootsGivenToTheClient) {
   auto fresh = client().fetch(get(server.url("/secure")));
   ASSERT_FALSE(fresh);
   EXPECT_EQ(fresh.error().kind, HttpErrorKind::tls);
+}
+
+// As curl verifies with roots it loads itself: a trusted certificate is an
+// anchor even when it is not a self-signed root.
+TEST_F(HttpClientTest, ATrustedServerCertificateNeedsNoRootAboveIt) {
+  TestServer server(TestServer::Scheme::https);
+  server.serve("GET", "/secure", ServerResponse::text(200, "secret"));
+  HttpClient http = client();
+  ASSERT_TRUE(http.add_trusted_root_pem(server.certificates().server_cert_pem));
+  auto accepted = http.fetch(get(server.url("/secure")));
+  ASSERT_TRUE(accepted) << accepted.error().cause;
+  EXPECT_EQ(accepted->body, "secret");
+}
+
+TEST_F(HttpClientTest, BuiltInRootsAreParsedOnceHoweverManyClientsConnect) {
+  if (!builtin_root_parses())
+    GTEST_SKIP() << "this TLS library is handed the PEM text at each connection";
+  TestServer server(TestServer::Scheme::https);
+  server.serve("GET", "/secure", ServerResponse::text(200, "secret"));
+  // Each client makes its own connection and its own handshake, with a test
+  // root added or with the built-in roots alone.
+  for (int i = 0; i < 3; ++i) {
+    HttpClient trusting = client();
+    ASSERT_TRUE(trusting.add_trusted_root_pem(server.certificates().ca_pem));
+    auto accepted = trusting.fetch(get(server.url("/secure")));
+    ASSERT_TRUE(accepted) << accepted.error().cause;
+    auto refused = client().fetch(get(server.url("/secure")));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::tls);
+  }
+  EXPECT_EQ(builtin_root_parses(), 1u);
+  EXPECT_EQ(server.request_count(), 3u);
 }
 
 TEST_F(HttpClientTest, BuiltInRootsAreTheDebianBundle) {

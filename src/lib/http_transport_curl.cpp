@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/http_transport.hpp"
+#include "lib/http_trust.hpp"
 
 namespace launcher::core {
 
@@ -82,10 +83,7 @@ struct HeaderList {
 class CurlTransport final : public HttpTransport {
  public:
   CurlTransport(CURL* easy, const HttpClientSettings& settings)
-      : easy_(easy),
-        user_agent_(settings.user_agent),
-        system_roots_(settings.trust == HttpTrust::system_roots),
-        roots_(system_roots_ ? std::string_view() : builtin_root_certificates()) {}
+      : easy_(easy), user_agent_(settings.user_agent), trust_(make_curl_trust(settings.trust)) {}
   ~CurlTransport() override { curl_easy_cleanup(easy_); }
 
   // The options every exchange shares; the first failure is the cause.
@@ -111,14 +109,13 @@ class CurlTransport final : public HttpTransport {
     set(CURLOPT_HEADERDATA, this);
     set(CURLOPT_WRITEFUNCTION, &CurlTransport::write_callback);
     set(CURLOPT_WRITEDATA, this);
-    if (code == CURLE_OK) code = set_roots();
+    if (code == CURLE_OK) code = trust_->apply(easy_);
     return code;
   }
 
   void add_trusted_roots(std::string_view pem) override {
-    if (!roots_.empty()) roots_.push_back('\n');
-    roots_.append(pem);
-    set_roots();
+    trust_->add(pem);
+    trust_->apply(easy_);
   }
 
   TransportResult exchange(const TransportRequest& request,
@@ -162,23 +159,6 @@ class CurlTransport final : public HttpTransport {
   }
 
  private:
-  CURLcode set_roots() {
-    if (roots_.empty()) return CURLE_OK;  // system roots: curl's own store
-    curl_blob blob{roots_.data(), roots_.size(), CURL_BLOB_COPY};
-    CURLcode code = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-      if (code == CURLE_OK) code = curl_easy_setopt(easy_, option, value);
-    };
-    // Only the built-in list (and roots a test adds): no system file or folder.
-    set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
-    set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    set(CURLOPT_CAINFO_BLOB, &blob);
-    set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
-    set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
-    set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
-    return code;
-  }
-
   CURLcode prepare(const TransportRequest& request) {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -275,8 +255,7 @@ class CurlTransport final : public HttpTransport {
 
   CURL* easy_;
   std::string user_agent_;
-  bool system_roots_;
-  std::string roots_;
+  std::unique_ptr<CurlTrust> trust_;
   char error_[CURL_ERROR_SIZE] = {};
 
   // State of the exchange in progress.

@@ -1,0 +1,49 @@
+// Roots handed to curl as PEM text: the TLS library reads them at each new
+// connection. The form for backends with no way to share a parsed store.
+#include <string>
+#include <utility>
+
+#include "lib/http_client.hpp"
+#include "lib/http_trust.hpp"
+
+namespace launcher::core {
+
+namespace {
+
+class BlobTrust final : public CurlTrust {
+ public:
+  explicit BlobTrust(std::string roots) : roots_(std::move(roots)) {}
+
+  CURLcode apply(CURL* easy) override {
+    if (roots_.empty()) return CURLE_OK;  // system roots: curl's own store
+    curl_blob blob{roots_.data(), roots_.size(), CURL_BLOB_COPY};
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+      if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+    };
+    // Only this list: no system file or folder.
+    set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    set(CURLOPT_CAINFO_BLOB, &blob);
+    set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
+    set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+    set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
+    return code;
+  }
+
+  void add(std::string_view pem) override {
+    if (!roots_.empty()) roots_.push_back('\n');
+    roots_.append(pem);
+  }
+
+ private:
+  std::string roots_;
+};
+
+}  // namespace
+
+std::unique_ptr<CurlTrust> make_blob_trust(std::string roots) {
+  return std::make_unique<BlobTrust>(std::move(roots));
+}
+
+}  // namespace launcher::core
