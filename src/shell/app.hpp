@@ -30,12 +30,6 @@ namespace launcher::shell {
 
 class App;
 
-inline constexpr std::string_view page_scheme = "tarqvelmora";
-inline constexpr std::string_view page_origin = "tarqvelmora://localhost";
-
-// True for addresses inside the internal page origin.
-bool is_internal_address(std::string_view uri);
-
 // Everything the shell needs from the launcher's configuration, built once;
 // the configuration's values are read where they stand, never copied.
 struct AppContext {

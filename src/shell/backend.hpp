@@ -19,6 +19,12 @@
 
 namespace launcher::shell {
 
+inline constexpr std::string_view page_scheme = "tarqvelmora";
+inline constexpr std::string_view page_origin = "tarqvelmora://localhost";
+
+// True for addresses inside the internal page origin.
+bool is_internal_address(std::string_view uri);
+
 // Physical pixels.
 struct PixelSize {
   long long width = 0, height = 0;

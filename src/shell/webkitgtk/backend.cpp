@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/handle.hpp"
-#include "shell/app.hpp"
 #include "shell/backend.hpp"
+#include "shell/json_text.hpp"
 #include "shell/main_queue.hpp"
 
 namespace launcher::shell {
