@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds, runs ctest (plain and with
-# sanitizers), the page's unit and browser tests and the end-to-end window test.
+# Runs every test: installs what is missing, builds, runs ctest (plain, with
+# sanitizers and with clang), the page's unit and browser tests and the
+# end-to-end window test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -30,6 +31,11 @@ cmake --build out/tsan -j "$jobs" --target $account_tests
 for t in $account_tests; do
   (cd out/tsan/tests && TSAN_OPTIONS="halt_on_error=1" "./$t" --gtest_brief=1)
 done
+
+step "build with clang (every target) and ctest; the real-window tests run in the default build"
+cmake --preset clang >/dev/null
+cmake --build out/clang -j "$jobs"
+ctest --test-dir out/clang --output-on-failure -j "$jobs" --timeout 900 -LE window
 
 if [ -f page/package.json ]; then
   step "page: unit tests, type check, browser tests"

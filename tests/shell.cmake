@@ -37,5 +37,11 @@ foreach(src ${shell_tests})
   if(LAUNCHER_TEST_BUILD)
     target_compile_definitions(${exe} PRIVATE LAUNCHER_TEST_BUILD=1)
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS shell)
+  # "shell-window" for the tests that open a real window: -L shell selects
+  # every shell test, -LE window leaves the window tests out.
+  set(label shell)
+  if(needs_gtk)
+    set(label shell-window)
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${label})
 endforeach()
