@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds, runs ctest (plain, with
-# sanitizers and with clang), the page's unit and browser tests and the
-# end-to-end window test.
+# sanitizers and with clang), the fuzz targets for a bounded time, the page's
+# unit and browser tests and the end-to-end window test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -36,6 +36,9 @@ step "build with clang (every target) and ctest; the real-window tests run in th
 cmake --preset clang >/dev/null
 cmake --build out/clang -j "$jobs"
 ctest --test-dir out/clang --output-on-failure -j "$jobs" --timeout 900 -LE window
+
+step "fuzz: every target of tests/fuzz for a bounded time"
+scripts/fuzz.sh
 
 if [ -f page/package.json ]; then
   step "page: unit tests, type check, browser tests"
