@@ -15,7 +15,11 @@ const config = {
       fallback: 'index.html',
       precompress: false,
       strict: true
-    })
+    }),
+    // One script and one style sheet for the whole page: the web view loads
+    // them in one round instead of a chain of module requests before the
+    // page's first call.
+    output: { bundleStrategy: 'single' }
   }
 };
 
