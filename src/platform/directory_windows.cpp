@@ -1,0 +1,125 @@
+#include <windows.h>
+
+#include "platform/directory.hpp"
+#include "platform/wide_windows.hpp"
+
+namespace launcher::platform {
+
+namespace {
+
+int last_error() { return static_cast<int>(GetLastError()); }
+
+bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+struct DirectoryReader::State {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW data{};
+  bool pending = false;  // `data` holds an entry not yet returned
+  ~State() {
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  }
+};
+
+DirectoryReader::DirectoryReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DirectoryReader::DirectoryReader(DirectoryReader&&) noexcept = default;
+DirectoryReader& DirectoryReader::operator=(DirectoryReader&&) noexcept = default;
+DirectoryReader::~DirectoryReader() = default;
+
+std::expected<DirectoryReader, int> DirectoryReader::open(const std::filesystem::path& folder) {
+  auto state = std::make_unique<State>();
+  std::wstring pattern = wide_path(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  state->find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->data, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  if (state->find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // An empty drive root has no entries at all; anything else is a failure.
+    if (error != ERROR_FILE_NOT_FOUND) return std::unexpected(static_cast<int>(error));
+  } else {
+    state->pending = true;
+  }
+  return DirectoryReader(std::move(state));
+}
+
+std::expected<std::optional<DirectoryEntry>, int> DirectoryReader::next() {
+  for (;;) {
+    if (state_->find == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (!state_->pending) {
+      if (!FindNextFileW(state_->find, &state_->data)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_NO_MORE_FILES) return std::nullopt;
+        return std::unexpected(static_cast<int>(error));
+      }
+    }
+    state_->pending = false;
+    const std::wstring_view name = state_->data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    DirectoryEntry entry;
+    entry.name = std::filesystem::path(std::wstring(name));
+    const DWORD attributes = state_->data.dwFileAttributes;
+    // Symbolic links and junctions alike: a reparse point is never followed.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      entry.kind = EntryKind::link;
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      entry.kind = EntryKind::folder;
+    else
+      entry.kind = EntryKind::file;
+    return entry;
+  }
+}
+
+std::expected<PathKind, int> path_kind(const std::filesystem::path& path) {
+  // Opening the object itself follows links, as the query must.
+  HANDLE h = CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (is_missing(error)) return PathKind::missing;
+    return std::unexpected(static_cast<int>(error));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL ok = GetFileInformationByHandle(h, &info);
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!ok) return std::unexpected(static_cast<int>(error));
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::folder : PathKind::file;
+}
+
+bool name_taken(const std::filesystem::path& path) {
+  // The attributes of the name itself: a dangling link still takes it.
+  return GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::expected<void, int> create_folders(const std::filesystem::path& folder) {
+  std::filesystem::path built;
+  for (const auto& part : folder) {
+    built /= part;
+    if (!built.has_relative_path()) continue;  // the root ("C:\", "\\server\share\")
+    if (CreateDirectoryW(wide_path(built).c_str(), nullptr)) continue;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = GetFileAttributesW(wide_path(built).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    }
+    return std::unexpected(static_cast<int>(error));
+  }
+  return {};
+}
+
+std::expected<void, int> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // CopyFileExW keeps the attributes and removes a half-made target itself.
+  if (!CopyFileExW(wide_path(from).c_str(), wide_path(to).c_str(), nullptr, nullptr, nullptr,
+                   COPY_FILE_FAIL_IF_EXISTS))
+    return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, int> remove_file(const std::filesystem::path& path) {
+  if (!DeleteFileW(wide_path(path).c_str())) return std::unexpected(last_error());
+  return {};
+}
+
+}  // namespace launcher::platform
