@@ -48,4 +48,7 @@ fi
 step "the run command under Xvfb: the real window against the demo servers"
 tools/demo/check-run.sh
 
+step "the Windows build (mingw-w64) and its tests under Wine"
+tools/windows/run-tests.sh "$jobs"
+
 step "all tests passed"

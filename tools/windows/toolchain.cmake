@@ -34,4 +34,10 @@ set(CMAKE_CXX_FLAGS_INIT "-DUNICODE -D_UNICODE -DNOMINMAX -D_WIN32_WINNT=0x0A00"
 # std::type_info::operator== twice.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--allow-multiple-definition")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${LAUNCHER_WINEPREFIX})
+# The emulator is one program (gtest_discover_tests of CMake 3.25 takes no
+# arguments with it): a small script in the build folder naming the prefix.
+set(runner ${CMAKE_BINARY_DIR}/wine-run.sh)
+file(WRITE ${runner} "#!/bin/sh\nexec '${CMAKE_CURRENT_LIST_DIR}/wine-run.sh' '${LAUNCHER_WINEPREFIX}' \"$@\"\n")
+file(CHMOD ${runner} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+     WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${runner})

@@ -8,4 +8,6 @@ export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-exec wine64 "$@"
+# Debian keeps wine64 out of PATH.
+wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+exec "$wine64" "$@"

@@ -1,0 +1,245 @@
+// The platform seams where Windows differs from the POSIX stand-ins, run
+// under Wine. What Wine cannot show is skipped with the reason.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/data_protection.hpp"
+#include "platform/directory.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/os_error.hpp"
+#include "platform/private_file.hpp"
+#include "platform/process.hpp"
+#include "release/file_url.hpp"
+#include "release/files.hpp"
+
+namespace fs = std::filesystem;
+using namespace launcher;
+
+namespace {
+
+fs::path u8path(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string utf8_of(const fs::path& path) {
+  auto s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = fs::temp_directory_path() / ("launcher-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                         std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+fs::path own_folder() {
+  wchar_t buffer[MAX_PATH];
+  GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return fs::path(buffer).parent_path();
+}
+
+}  // namespace
+
+TEST(WindowsKnownFolders, RoamingAppDataIsTheProfileFolder) {
+  auto folder = platform::roaming_app_data();
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_TRUE(folder->is_absolute());
+  EXPECT_TRUE(fs::is_directory(*folder));
+  // The same folder the system announces to every program.
+  wchar_t appdata[MAX_PATH];
+  ASSERT_GT(GetEnvironmentVariableW(L"APPDATA", appdata, MAX_PATH), 0u);
+  EXPECT_EQ(fs::path(appdata), *folder);
+}
+
+TEST(WindowsDataProtection, RoundTripAndAlteredBlobRefused) {
+  const std::string token = "v2.session-token-\xC3\xA9";
+  std::vector<std::uint8_t> data(token.begin(), token.end());
+  auto blob = platform::protect_for_user(data, "com.example.test");
+  ASSERT_TRUE(blob);
+  EXPECT_NE(*blob, data);
+  auto back = platform::unprotect_for_user(*blob, "com.example.test");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, data);
+
+  auto altered = *blob;
+  altered[altered.size() / 2] ^= 0x01;
+  EXPECT_FALSE(platform::unprotect_for_user(altered, "com.example.test"));
+  EXPECT_FALSE(platform::unprotect_for_user(std::vector<std::uint8_t>(blob->begin(), blob->begin() + 10), "x"));
+}
+
+TEST(WindowsDataProtection, AnotherUsersBlobRefused) {
+  GTEST_SKIP() << "Wine protects with one fixed key in every prefix: another user's blob cannot be made here";
+}
+
+TEST(WindowsOsError, SystemMessageThenCode) {
+  const std::string text = platform::os_error_text(ERROR_FILE_NOT_FOUND);
+  const std::string suffix = " (os error 2)";
+  ASSERT_GT(text.size(), suffix.size());
+  EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  EXPECT_NE(text[0], ' ');
+  EXPECT_TRUE(platform::os_error_text(ERROR_ACCESS_DENIED).ends_with(" (os error 5)"));
+}
+
+TEST(WindowsFiles, NonAsciiNamesCrossAsUtf16) {
+  TempFolder temp;
+  const std::string name = "t\xC3\xA9l\xC3\xA9" "charg\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xAE.txt";
+  const fs::path file = temp.path() / u8path(name);
+  ASSERT_TRUE(platform::write_private_file(file, "bytes"));
+  auto read = platform::read_whole_file(file);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(*read);
+  EXPECT_EQ(**read, "bytes");
+
+  auto reader = platform::DirectoryReader::open(temp.path());
+  ASSERT_TRUE(reader);
+  std::vector<std::string> names;
+  while (true) {
+    auto entry = reader->next();
+    ASSERT_TRUE(entry);
+    if (!*entry) break;
+    EXPECT_EQ((*entry)->kind, platform::EntryKind::file);
+    names.push_back(utf8_of((*entry)->name));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{name});
+
+  auto missing = platform::read_whole_file(temp.path() / "none" / "x");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+}
+
+TEST(WindowsFiles, ReplaceOverAGameFile) {
+  TempFolder temp;
+  const fs::path game = temp.path() / "game.exe", download = temp.path() / "game.exe.download";
+  write_file(game, "old build");
+  write_file(download, "new build");
+  ASSERT_TRUE(release::files::rename_over(download, game));
+  EXPECT_EQ(read_file(game), "new build");
+  EXPECT_FALSE(fs::exists(download));
+
+  auto failed = release::files::rename_over(temp.path() / "gone", game);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find(" (os error 2)"), std::string::npos) << failed.error();
+  EXPECT_EQ(read_file(game), "new build");
+}
+
+TEST(WindowsDirectory, CopyNeverOverwritesAndFoldersAreMade) {
+  TempFolder temp;
+  const fs::path deep = temp.path() / u8path("a/\xC3\xA9/c");
+  ASSERT_TRUE(platform::create_folders(deep));
+  ASSERT_TRUE(platform::create_folders(deep));  // an existing folder is fine
+  EXPECT_EQ(platform::path_kind(deep), platform::PathKind::folder);
+
+  write_file(deep / "from", "source");
+  write_file(deep / "to", "kept");
+  EXPECT_FALSE(platform::copy_file_new(deep / "from", deep / "to"));
+  EXPECT_EQ(read_file(deep / "to"), "kept");
+  ASSERT_TRUE(platform::copy_file_new(deep / "from", deep / "new"));
+  EXPECT_EQ(read_file(deep / "new"), "source");
+  EXPECT_EQ(platform::path_kind(deep / "new"), platform::PathKind::file);
+  EXPECT_EQ(platform::path_kind(deep / "none"), platform::PathKind::missing);
+  EXPECT_TRUE(platform::name_taken(deep / "new"));
+  ASSERT_TRUE(platform::remove_file(deep / "new"));
+  EXPECT_FALSE(platform::name_taken(deep / "new"));
+}
+
+TEST(WindowsDirectory, ReparsePointsSkipped) {
+  GTEST_SKIP() << "Wine creates no symbolic links or junctions: a reparse point cannot be made here";
+}
+
+TEST(WindowsFiles, OwnerOnlyAccess) {
+  GTEST_SKIP() << "Wine keeps no access control lists: owner-only access cannot be shown here";
+}
+
+// The program gets every argument back exactly as given, by the C runtime's
+// parsing of the command line the seam built, in the given working folder.
+TEST(WindowsProcess, ArgumentsQuotedAndWorkingFolderSet) {
+  TempFolder temp;
+  const fs::path work = temp.path() / u8path("work folder \xC3\xA9");
+  fs::create_directories(work);
+  const fs::path record = temp.path() / "args.txt";
+  const std::vector<std::string> arguments = {
+      "plain",      "two words", "",          "tab\there",        "quote\"inside", "\"quoted\"",
+      "trail\\",    "trail space\\ x\\", "back\\\\\"slash", "\\\\server\\share\\", "\xC3\xBCn\xC3\xAF \xE2\x9C\x93",
+      "%PATH%"};
+  platform::ProcessStart start;
+  start.program = "args-recorder.exe";  // found in the launcher's own folder
+  start.arguments.push_back(utf8_of(record));
+  start.arguments.insert(start.arguments.end(), arguments.begin(), arguments.end());
+  start.working_folder = work;
+  auto started = platform::start_process(start);
+  ASSERT_TRUE(started) << platform::os_error_text(started.error());
+
+  // Never waited for: the record appears when the program is done.
+  std::string text;
+  for (int i = 0; i < 200 && text.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (fs::exists(record)) text = read_file(record);
+  }
+  ASSERT_FALSE(text.empty()) << "the program left no record";
+  std::vector<std::string> got;
+  for (std::size_t at = 0; at < text.size() && text.compare(at, 4, "end\n") != 0;) {
+    const std::size_t colon = text.find(':', at);
+    const std::size_t length = std::stoul(text.substr(at, colon - at));
+    got.push_back(text.substr(colon + 1, length));
+    at = colon + 1 + length + 1;
+  }
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(u8path(got.front()), work);
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), arguments);
+}
+
+TEST(WindowsProcess, LookupOrderAndMissingProgram) {
+  auto own = platform::find_program("args-recorder.exe");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->parent_path(), own_folder());
+  auto system = platform::find_program("rundll32.exe");
+  ASSERT_TRUE(system);
+  wchar_t folder[MAX_PATH];
+  GetSystemDirectoryW(folder, MAX_PATH);
+  EXPECT_EQ(system->parent_path(), fs::path(folder));
+  EXPECT_TRUE(platform::find_program("explorer.exe"));
+  EXPECT_FALSE(platform::find_program("no-such-program.exe"));
+  EXPECT_FALSE(platform::start_process({.program = "no-such-program.exe"}));
+}
+
+TEST(WindowsFileUrl, FromARealPath) {
+  TempFolder temp;
+  const fs::path file = temp.path() / u8path("game files \xC3\xA9") / "client.bin";
+  fs::create_directories(file.parent_path());
+  write_file(file, "x");
+  auto url = release::file_url(fs::canonical(file));
+  ASSERT_TRUE(url);
+  // "file:///C:/..." with the space and the non-ASCII letter percent-encoded.
+  EXPECT_EQ(url->rfind("file:///", 0), 0u) << *url;
+  EXPECT_EQ(url->substr(9, 1), ":") << *url;
+  EXPECT_NE(url->find("/game%20files%20%C3%A9/client.bin"), std::string::npos) << *url;
+}
