@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   }
   for (auto& p : {launcher, baseline})
     if (!fs::exists(p)) {
-      std::fprintf(stderr, "missing %s (build the default preset with LAUNCHER_TEST_BUILD=ON)\n", p.c_str());
+      std::fprintf(stderr, "missing %s (build the test preset)\n", p.c_str());
       return 1;
     }
 

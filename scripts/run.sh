@@ -11,8 +11,7 @@ base="http://127.0.0.1:$port"
 out="$root/out/demo"
 
 scripts/install-deps.sh
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLAUNCHER_TESTS=OFF -DLAUNCHER_BENCH=OFF -DLAUNCHER_TEST_BUILD=ON \
+cmake --preset test -B "$out" -DLAUNCHER_TESTS=OFF -DLAUNCHER_BENCH=OFF \
   -DLAUNCHER_ACCOUNT_SERVER_BASE="$base" \
   -DLAUNCHER_COMMUNITY_INVITE="$base/community" \
   -DLAUNCHER_VERIFICATION_INVITE="$base/verification" \

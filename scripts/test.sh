@@ -12,12 +12,12 @@ scripts/install-deps.sh
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "build (default, as a test build: the end-to-end probe is compiled in)"
-cmake --preset default -DLAUNCHER_TEST_BUILD=ON >/dev/null
-cmake --build out/default -j "$jobs"
+step "build (the test preset: the default build with the end-to-end probe compiled in)"
+cmake --preset test >/dev/null
+cmake --build out/test -j "$jobs"
 
-step "ctest (default)"
-ctest --test-dir out/default --output-on-failure -j "$jobs" --timeout 900
+step "ctest (test)"
+ctest --test-dir out/test --output-on-failure -j "$jobs" --timeout 900
 
 step "build and ctest (address and undefined-behaviour sanitizers)"
 cmake --preset asan >/dev/null
