@@ -27,7 +27,7 @@ double seconds_since(Clock::time_point start) {
 
 // Seconds for one transfer through the client, or a negative value on failure.
 double through_client(const std::string& url, std::uint64_t expected) {
-  auto client = launcher::core::build_http_client();
+  auto client = launcher::core::build_http_client({});
   if (!client) {
     std::fprintf(stderr, "%s\n", client.error().message.c_str());
     return -1;

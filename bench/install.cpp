@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/commands.hpp"
+#include "release/commands.hpp"
 #include "release/launch.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 extern char** environ;
 
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
     }
 
     start = Clock::now();
-    auto installed = launcher::release::install_release(launcher::core::AppHandle{},
+    launcher::release::ReleaseState state;
+    auto installed = launcher::release::install_release(launcher::testing::test_context(), state,
                                                         host.manifest_url());
     install_runs.push_back(seconds_since(start));
     if (!installed) {

@@ -58,7 +58,7 @@ bool perform(CURL* curl, const std::string& url) {
 double launcher_clients(const std::string& url, const std::string& ca_pem, int n) {
   auto start = Clock::now();
   for (int i = 0; i < n; ++i) {
-    auto client = launcher::core::build_http_client();
+    auto client = launcher::core::build_http_client({});
     if (!client || !client->add_trusted_root_pem(ca_pem)) {
       std::fprintf(stderr, "could not build a client\n");
       return -1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "account/account_client.hpp"
+#include "app/launcher_context.hpp"
 #include "config/app_config.hpp"
 #include "support/account_fixture.hpp"
 
@@ -53,12 +54,12 @@ const ExchangeCase exchange_cases[] = {
 }  // namespace
 
 TEST_F(AccountClient, RequestBodiesAreCompactWithKeysInByteOrder) {
-  auto game = request_account_session(json_string_object({{"token", token}, {"sessionType", "game"}}));
+  auto game = request_account_session(context, json_string_object({{"token", token}, {"sessionType", "game"}}));
   ASSERT_TRUE(game) << game.error().message;
   EXPECT_TRUE(game->token.starts_with("game-"));
 
   server.add_account({.email = " bo@example.com ", .password = " ", .username = "Bo \"B\""});
-  auto login = request_account_session(json_string_object(
+  auto login = request_account_session(context, json_string_object(
       {{"sessionType", "launcher"}, {"password", " "}, {"email", " bo@example.com "}}));
   ASSERT_TRUE(login) << login.error().message;
   EXPECT_EQ(login->email, " bo@example.com ");
@@ -78,11 +79,11 @@ TEST_F(AccountClient, RequestBodiesAreCompactWithKeysInByteOrder) {
 }
 
 TEST_F(AccountClient, AccountCheckAndCodeRequestCarryTheBearerToken) {
-  auto account = fetch_account(token);
+  auto account = fetch_account(context, token);
   ASSERT_TRUE(account) << account.error().message;
   EXPECT_EQ(account->email, "ann@example.com");
   EXPECT_EQ(account->level, 12u);
-  auto code = request_verification_code(token);
+  auto code = request_verification_code(context, token);
   ASSERT_TRUE(code) << code.error().message;
   EXPECT_EQ(*code, R"({"verified":false,"code":"ABCD2345","expiresIn":600})");
 
@@ -102,11 +103,11 @@ TEST_F(AccountClient, AccountCheckAndCodeRequestCarryTheBearerToken) {
 TEST_F(AccountClient, TokenThatCannotBeAHeaderFailsBeforeContactingTheServer) {
   for (std::string bad : {std::string("tok\x01"), std::string("to\nk"), std::string("tok\r"),
                           std::string("t\x7f") , std::string("t\0k", 3)}) {
-    auto account = fetch_account(bad);
+    auto account = fetch_account(context, bad);
     ASSERT_FALSE(account);
     EXPECT_TRUE(account.error().message.starts_with("Could not check Discord verification: "))
         << account.error().message;
-    auto code = request_verification_code(bad);
+    auto code = request_verification_code(context, bad);
     ASSERT_FALSE(code);
     EXPECT_EQ(code.error().message, "Could not reach the verification service. Please try again.");
   }
@@ -114,7 +115,7 @@ TEST_F(AccountClient, TokenThatCannotBeAHeaderFailsBeforeContactingTheServer) {
 
   // A tab is carried.
   std::string tabbed = "tab\ttoken";
-  auto account = fetch_account(tabbed);
+  auto account = fetch_account(context, tabbed);
   ASSERT_FALSE(account);
   EXPECT_EQ(account.error().message, session_expired_text);
   ASSERT_EQ(server.requests().size(), 1u);
@@ -125,12 +126,12 @@ TEST_F(AccountClient, EachExchangeHasItsOwnFailureTexts) {
   auto run = [&](Exchange exchange) -> std::string {
     switch (exchange) {
       case Exchange::session:
-        return error_of(request_account_session(json_string_object(
+        return error_of(request_account_session(context, json_string_object(
             {{"email", "ann@example.com"}, {"password", "pw"}, {"sessionType", "launcher"}})));
       case Exchange::account:
-        return error_of(fetch_account(token));
+        return error_of(fetch_account(context, token));
       case Exchange::verification_code:
-        return error_of(request_verification_code(token));
+        return error_of(request_verification_code(context, token));
     }
     return {};
   };
@@ -165,13 +166,13 @@ TEST_F(AccountClient, EachExchangeHasItsOwnFailureTexts) {
     EXPECT_EQ(run(c.exchange), "The Tarq Velmora account server returned 503 Service Unavailable.");
 
     // Nothing answers in time: the exchange's own time-out, not the client's 900 s.
-    set_account_timeout_for_testing(std::chrono::milliseconds(300));
+    context.endpoints.account_timeout = std::chrono::milliseconds(300);
     auto slow = ScriptedReply::json(200, "{}");
     slow.delay = std::chrono::milliseconds(3000);
     server.script(c.exchange, slow);
     std::string timed_out = run(c.exchange);
     EXPECT_TRUE(timed_out.starts_with(c.send)) << timed_out;
-    set_account_timeout_for_testing(std::nullopt);
+    context.endpoints.account_timeout = std::chrono::seconds(20);
   }
 }
 
@@ -188,8 +189,8 @@ TEST_F(AccountClient, UnreachableOrRefusedAddresses) {
       {"no scheme", "The release manifest contains an invalid URL."},
   };
   for (const Case& c : cases) {
-    set_account_server_base_for_testing(c.base);
-    auto login = request_account_session(json_string_object({{"sessionType", "launcher"}}));
+    context.endpoints.account_server = c.base;
+    auto login = request_account_session(context, json_string_object({{"sessionType", "launcher"}}));
     ASSERT_FALSE(login) << c.base;
     std::string expected = c.session;
     if (expected.ends_with(": ")) {
@@ -197,27 +198,28 @@ TEST_F(AccountClient, UnreachableOrRefusedAddresses) {
       EXPECT_GT(login.error().message.size(), expected.size());
     } else {
       EXPECT_EQ(login.error().message, expected) << c.base;
-      EXPECT_EQ(error_of(fetch_account(token)), expected);
-      EXPECT_EQ(error_of(request_verification_code(token)), expected);
+      EXPECT_EQ(error_of(fetch_account(context, token)), expected);
+      EXPECT_EQ(error_of(request_verification_code(context, token)), expected);
     }
   }
-  set_account_server_base_for_testing(server.base());
+  context.endpoints.account_server = server.base();
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
 TEST(AccountClientHttps, ServerWithAnUntrustedCertificateIsNotReached) {
   FakeAccountServer server(TestServer::Scheme::https);
-  auto account = fetch_account("tok");
+  auto context = test_context();
+  context.endpoints.account_server = server.base();
+  auto account = fetch_account(context, "tok");
   ASSERT_FALSE(account);
   EXPECT_TRUE(account.error().message.starts_with("Could not check Discord verification: "))
       << account.error().message;
   EXPECT_EQ(server.count(Exchange::account), 0u);
 }
 
-TEST(AccountClientBase, IsTheBuildSettingUnlessATestPointsItElsewhere) {
-  EXPECT_EQ(account_server_base(), std::string(launcher::config::account_server_base()));
-  set_account_server_base_for_testing("http://127.0.0.1:9");
-  EXPECT_EQ(account_server_base(), "http://127.0.0.1:9");
-  set_account_server_base_for_testing(std::nullopt);
-  EXPECT_EQ(account_server_base(), std::string(launcher::config::account_server_base()));
+TEST(AccountClientBase, IsTheBuildSettingInTheLaunchersContext) {
+  launcher::testing::ScopedEnv test_server("LAUNCHER_TEST_ACCOUNT_SERVER", std::nullopt);
+  launcher::core::TaskRuntime runtime;
+  EXPECT_EQ(launcher::app::launcher_context(runtime).endpoints.account_server,
+            std::string(launcher::config::account_server_base()));
 }

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "account/session_file.hpp"
-#include "lib/commands.hpp"
-#include "lib/dispatch.hpp"
+#include "account/commands.hpp"
+#include "app/dispatch.hpp"
+#include "lib/task_runtime.hpp"
 #include "support/account_fixture.hpp"
 #include "support/reply_recorder.hpp"
 
@@ -30,9 +31,9 @@ class AccountCommands : public AccountTest {
   }
 
   auto login(std::string email, std::string password, bool remember) {
-    return login_launcher(app, auth, std::move(email), std::move(password), remember);
+    return login_launcher(context, auth, std::move(email), std::move(password), remember);
   }
-  auto restore() { return get_launcher_session(app, auth); }
+  auto restore() { return get_launcher_session(context, auth); }
   std::optional<std::string> held_token() { return auth.copy_token().value(); }
 
   // Runs a command through the dispatcher, as the page would.
@@ -41,7 +42,9 @@ class AccountCommands : public AccountTest {
     launcher::core::Invocation invocation{name, launcher::core::parse_json(args_json).value(),
                                           recorder.channel()};
     launcher::core::TaskRuntime runtime;
-    EXPECT_TRUE(launcher::core::dispatch_command(invocation, {app, &auth, &runtime}));
+    launcher::core::Context with_runtime = context;
+    with_runtime.runtime = &runtime;
+    EXPECT_TRUE(launcher::app::dispatch_command(invocation, with_runtime));
     auto outcome = recorder.wait();
     EXPECT_TRUE(outcome);
     return outcome.value_or(Outcome{false, "no answer"});
@@ -161,7 +164,7 @@ TEST_F(AccountCommands, RememberMeDecidesWhatTheNextStartFinds) {
 
   {
     AuthState next_start;
-    auto restored = get_launcher_session(app, next_start);
+    auto restored = get_launcher_session(context, next_start);
     ASSERT_TRUE(restored) << restored.error().message;
     ASSERT_TRUE(*restored);
     EXPECT_EQ((*restored)->email, "ann@example.com");
@@ -173,7 +176,7 @@ TEST_F(AccountCommands, RememberMeDecidesWhatTheNextStartFinds) {
   ASSERT_TRUE(login("bo@example.com", "pw2", false));
   EXPECT_EQ(fs::file_size(session_file()), 0u);
   AuthState next_start;
-  auto nothing = get_launcher_session(app, next_start);
+  auto nothing = get_launcher_session(context, next_start);
   ASSERT_TRUE(nothing);
   EXPECT_EQ(*nothing, std::nullopt);
 }
@@ -205,7 +208,7 @@ TEST_F(AccountCommands, RestoreConfirmsTheSavedAccount) {
   auto save_for = [&](const std::string& email, const std::string& username) {
     std::string token = server.issue_token("ann@example.com");
     LauncherSession saved{email, username, token, std::nullopt, false, false};
-    EXPECT_TRUE(save_launcher_session(app, saved));
+    EXPECT_TRUE(save_launcher_session(context.data_directory, saved));
     return token;
   };
   struct Case {
@@ -238,7 +241,7 @@ TEST_F(AccountCommands, RestoreConfirmsTheSavedAccount) {
     });
     std::string token = save_for(c.saved_email, "SavedName");
     auto file = read_file(session_file());
-    auto restored = get_launcher_session(app, fresh);
+    auto restored = get_launcher_session(context, fresh);
     if (c.error) {
       ASSERT_FALSE(restored);
       EXPECT_EQ(restored.error().message, *c.error);
@@ -258,12 +261,12 @@ TEST_F(AccountCommands, RestoreConfirmsTheSavedAccount) {
 
 TEST_F(AccountCommands, RestoreFailuresLeaveFileAndStateAlone) {
   std::string token = server.issue_token("ann@example.com");
-  ASSERT_TRUE(save_launcher_session(app, {"ann@example.com", "Ann", token, 12, false, true}));
+  ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
   auto good = read_file(session_file());
   std::string foreign;
   {
     TempHome other;
-    ASSERT_TRUE(save_launcher_session(app, {"ann@example.com", "Ann", token, 12, false, true}));
+    ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
     foreign = read_file(other.data_dir() / "launcher-session.json");
   }
   struct Case {
@@ -281,7 +284,7 @@ TEST_F(AccountCommands, RestoreFailuresLeaveFileAndStateAlone) {
       {"token no longer accepted", good, [&] { server.revoke_token(token); },
        std::string(session_expired_text)},
       {"server down", good,
-       [&] { set_account_server_base_for_testing("http://127.0.0.1:" + std::to_string(unused_port())); },
+       [&] { context.endpoints.account_server = "http://127.0.0.1:" + std::to_string(unused_port()); },
        "Could not check Discord verification: "},
   };
   for (const Case& c : cases) {
@@ -300,7 +303,7 @@ TEST_F(AccountCommands, RestoreFailuresLeaveFileAndStateAlone) {
 }
 
 TEST_F(AccountCommands, RefreshUpdatesNameLevelAndDiscordOnly) {
-  auto refreshed = refresh_launcher_session(auth);
+  auto refreshed = refresh_launcher_session(context, auth);
   ASSERT_FALSE(refreshed);
   EXPECT_EQ(refreshed.error().message, "Sign in to your Tarq Velmora account first.");
   EXPECT_EQ(server.requests().size(), 0u);
@@ -323,7 +326,7 @@ TEST_F(AccountCommands, RefreshUpdatesNameLevelAndDiscordOnly) {
     a.level.reset();
     a.answer_username = false;
   });
-  auto again = refresh_launcher_session(auth);
+  auto again = refresh_launcher_session(context, auth);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->username, "Annie");
   EXPECT_EQ(again->level, 12u);
@@ -333,7 +336,7 @@ TEST_F(AccountCommands, RefreshUpdatesNameLevelAndDiscordOnly) {
     a.level = 13;
     a.discord_verified = false;
   });
-  again = refresh_launcher_session(auth);
+  again = refresh_launcher_session(context, auth);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->level, 13u);
   EXPECT_FALSE(again->discordVerified);
@@ -342,7 +345,7 @@ TEST_F(AccountCommands, RefreshUpdatesNameLevelAndDiscordOnly) {
 
   // The server no longer accepts the token: the native side keeps the session.
   server.revoke_all_tokens();
-  auto expired = refresh_launcher_session(auth);
+  auto expired = refresh_launcher_session(context, auth);
   ASSERT_FALSE(expired);
   EXPECT_EQ(expired.error().message, session_expired_text);
   EXPECT_EQ(held_token(), token);
@@ -378,7 +381,7 @@ TEST_F(AccountCommands, VerificationCode) {
   };
   for (const Case& c : cases) {
     server.script(Exchange::verification_code, c.reply);
-    auto result = get_discord_verification_code(auth);
+    auto result = get_discord_verification_code(context, auth);
     if (c.error) {
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error().message, *c.error) << c.name;
@@ -437,7 +440,7 @@ TEST_F(AccountCommands, NoReplyEventOrLogLineCarriesTheToken) {
   outcomes.push_back(dispatch("get_discord_verification_code"));
   {
     AuthState next_start;
-    auto restored = get_launcher_session(app, next_start);
+    auto restored = get_launcher_session(context, next_start);
     ASSERT_TRUE(restored && *restored);
     EXPECT_EQ(next_start.copy_token().value(), token);
   }

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "account/session_file.hpp"
-#include "lib/commands.hpp"
+#include "account/commands.hpp"
+#include "app/sign_out.hpp"
 #include "support/account_fixture.hpp"
 
 using namespace launcher::account;
@@ -23,9 +24,9 @@ class AccountRace : public AccountTest {
   }
 
   auto login(std::string email, std::string password, bool remember = false) {
-    return login_launcher(app, auth, std::move(email), std::move(password), remember);
+    return login_launcher(context, auth, std::move(email), std::move(password), remember);
   }
-  bool sign_out() { return launcher::core::sign_out(app, auth).has_value(); }
+  bool sign_out() { return launcher::app::sign_out(context, auth).has_value(); }
   std::optional<std::string> held_email() {
     auto view = auth.view().value();
     return view ? std::optional(view->email) : std::nullopt;
@@ -46,7 +47,7 @@ class AccountRace : public AccountTest {
 
 TEST_F(AccountRace, SignOutDuringARefresh) {
   ASSERT_TRUE(login("ann@example.com", "pw"));
-  auto [hold, refresh] = start_held(Exchange::account, [&] { return refresh_launcher_session(auth); });
+  auto [hold, refresh] = start_held(Exchange::account, [&] { return refresh_launcher_session(context, auth); });
   ASSERT_TRUE(sign_out());
   hold->release();
   auto result = refresh.get();
@@ -58,7 +59,7 @@ TEST_F(AccountRace, SignOutDuringARefresh) {
 TEST_F(AccountRace, SignInOfAnotherAccountDuringARefresh) {
   ASSERT_TRUE(login("ann@example.com", "pw"));
   server.update_account("ann@example.com", [](FakeAccount& a) { a.username = "Stale"; });
-  auto [hold, refresh] = start_held(Exchange::account, [&] { return refresh_launcher_session(auth); });
+  auto [hold, refresh] = start_held(Exchange::account, [&] { return refresh_launcher_session(context, auth); });
   ASSERT_TRUE(login("bo@example.com", "pw2"));
   hold->release();
   auto result = refresh.get();
@@ -73,9 +74,9 @@ TEST_F(AccountRace, SignInOfAnotherAccountDuringARefresh) {
 TEST_F(AccountRace, OverlappingRefreshesEachMergeTheirOwnAnswer) {
   ASSERT_TRUE(login("ann@example.com", "pw"));
   server.update_account("ann@example.com", [](FakeAccount& a) { a.level = 20; });
-  auto [hold, first] = start_held(Exchange::account, [&] { return refresh_launcher_session(auth); });
+  auto [hold, first] = start_held(Exchange::account, [&] { return refresh_launcher_session(context, auth); });
   server.update_account("ann@example.com", [](FakeAccount& a) { a.level = 30; });
-  auto second = refresh_launcher_session(auth);
+  auto second = refresh_launcher_session(context, auth);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->level, 30u);
   // The held reply is built when released, so give it a level of its own.
@@ -90,7 +91,7 @@ TEST_F(AccountRace, OverlappingRefreshesEachMergeTheirOwnAnswer) {
 TEST_F(AccountRace, SignOutDuringAVerificationCodeRequest) {
   ASSERT_TRUE(login("ann@example.com", "pw"));
   auto [hold, code] =
-      start_held(Exchange::verification_code, [&] { return get_discord_verification_code(auth); });
+      start_held(Exchange::verification_code, [&] { return get_discord_verification_code(context, auth); });
   ASSERT_TRUE(sign_out());
   hold->release();
   auto result = code.get();
@@ -103,7 +104,7 @@ TEST_F(AccountRace, SignOutDuringAVerificationCodeRequest) {
   server.script(Exchange::verification_code,
                 ScriptedReply::error(401, "Could not authenticate with user token"));
   auto [hold2, expired] =
-      start_held(Exchange::verification_code, [&] { return get_discord_verification_code(auth); });
+      start_held(Exchange::verification_code, [&] { return get_discord_verification_code(context, auth); });
   ASSERT_TRUE(login("bo@example.com", "pw2"));
   hold2->release();
   auto verdict = expired.get();
@@ -114,9 +115,9 @@ TEST_F(AccountRace, SignOutDuringAVerificationCodeRequest) {
 
 TEST_F(AccountRace, RestoreThatFinishesAfterASignInWins) {
   std::string token = server.issue_token("ann@example.com");
-  ASSERT_TRUE(save_launcher_session(app, {"ann@example.com", "Ann", token, 12, false, true}));
+  ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
   auto [hold, restore] =
-      start_held(Exchange::account, [&] { return get_launcher_session(app, auth); });
+      start_held(Exchange::account, [&] { return get_launcher_session(context, auth); });
   ASSERT_TRUE(login("bo@example.com", "pw2"));
   EXPECT_EQ(held_email(), "bo@example.com");
   hold->release();

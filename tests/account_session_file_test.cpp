@@ -11,6 +11,7 @@
 #include "account/session_file.hpp"
 #include "lib/records.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 using namespace launcher::account;
 using namespace launcher::testing;
@@ -35,7 +36,7 @@ fs::path key_file(const TempHome& home) {
 class AccountSessionFile : public TempHomeTest {
  protected:
   fs::path file() const { return temp_home.data_dir() / "launcher-session.json"; }
-  launcher::core::AppHandle app;
+  launcher::core::Context context = launcher::testing::test_context();
   LauncherSession session{"ann@example.com", "Ann", "tok-\xc3\xa9-secret", 12, true, true};
 };
 
@@ -132,7 +133,7 @@ TEST_F(AccountSessionFile, ProtectionWithoutAConfigurationFolderFails) {
 
 TEST_F(AccountSessionFile, SaveWritesTheRecordForItsOwnerAndCreatesTheFolders) {
   fs::remove_all(temp_home.home() / ".local");
-  ASSERT_TRUE(save_launcher_session(app, session));
+  ASSERT_TRUE(save_launcher_session(context.data_directory, session));
   EXPECT_EQ(mode_of(file()), 0600u);
 
   std::string content = read_file(file());
@@ -147,9 +148,9 @@ TEST_F(AccountSessionFile, SaveWritesTheRecordForItsOwnerAndCreatesTheFolders) {
   ::chmod(file().c_str(), 0644);
   LauncherSession other = session;
   other.email = "bo@example.com";
-  ASSERT_TRUE(save_launcher_session(app, other));
+  ASSERT_TRUE(save_launcher_session(context.data_directory, other));
   EXPECT_EQ(mode_of(file()), 0600u);
-  auto saved = read_saved_session(app).value();
+  auto saved = read_saved_session(context.data_directory).value();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->persisted.email, "bo@example.com");
   EXPECT_EQ(saved->token, session.token);
@@ -158,7 +159,7 @@ TEST_F(AccountSessionFile, SaveWritesTheRecordForItsOwnerAndCreatesTheFolders) {
 TEST_F(AccountSessionFile, SaveFailures) {
   // The data directory's place is taken by a file.
   write_file(temp_home.data_dir(), "x");
-  auto blocked = save_launcher_session(app, session);
+  auto blocked = save_launcher_session(context.data_directory, session);
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().message.starts_with("Could not create the launcher data directory: "))
       << blocked.error().message;
@@ -167,46 +168,46 @@ TEST_F(AccountSessionFile, SaveFailures) {
 
   // The file's place is taken by a folder.
   fs::create_directories(file());
-  auto folder = save_launcher_session(app, session);
+  auto folder = save_launcher_session(context.data_directory, session);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message,
             "Could not save the launcher session: Is a directory (os error 21)");
 
   ScopedEnv data("XDG_DATA_HOME", std::nullopt);
   ScopedEnv home("HOME", std::nullopt);
-  EXPECT_EQ(save_launcher_session(app, session).error().message,
+  EXPECT_EQ(save_launcher_session(context.data_directory, session).error().message,
             "Could not locate the launcher data directory: unknown path");
-  EXPECT_EQ(clear_launcher_session(app).error().message,
+  EXPECT_EQ(clear_launcher_session(context.data_directory).error().message,
             "Could not locate the launcher data directory: unknown path");
-  EXPECT_EQ(read_saved_session(app).error().message,
+  EXPECT_EQ(read_saved_session(context.data_directory).error().message,
             "Could not locate the launcher data directory: unknown path");
-  EXPECT_EQ(launcher_session_path(app).error().message,
+  EXPECT_EQ(launcher_session_path(context.data_directory).error().message,
             "Could not locate the launcher data directory: unknown path");
 }
 
 TEST_F(AccountSessionFile, ClearEmptiesAnExistingFileOnly) {
   fs::remove_all(temp_home.home() / ".local");
-  ASSERT_TRUE(clear_launcher_session(app));
+  ASSERT_TRUE(clear_launcher_session(context.data_directory));
   EXPECT_FALSE(fs::exists(temp_home.home() / ".local"));
 
-  ASSERT_TRUE(save_launcher_session(app, session));
-  ASSERT_TRUE(clear_launcher_session(app));
+  ASSERT_TRUE(save_launcher_session(context.data_directory, session));
+  ASSERT_TRUE(clear_launcher_session(context.data_directory));
   EXPECT_TRUE(fs::exists(file()));
   EXPECT_EQ(fs::file_size(file()), 0u);
-  EXPECT_EQ(read_saved_session(app).value(), std::nullopt);
+  EXPECT_EQ(read_saved_session(context.data_directory).value(), std::nullopt);
 
   fs::remove(file());
   fs::create_directories(file());
-  EXPECT_EQ(clear_launcher_session(app).error().message,
+  EXPECT_EQ(clear_launcher_session(context.data_directory).error().message,
             "Could not clear the saved launcher session: Is a directory (os error 21)");
 }
 
 TEST_F(AccountSessionFile, ReadingTheSavedSession) {
-  EXPECT_EQ(launcher_session_path(app).value(), file());
+  EXPECT_EQ(launcher_session_path(context.data_directory).value(), file());
   fs::remove_all(temp_home.data_home());
-  EXPECT_EQ(read_saved_session(app).value(), std::nullopt) << "no data directory";
+  EXPECT_EQ(read_saved_session(context.data_directory).value(), std::nullopt) << "no data directory";
   fs::create_directories(temp_home.data_dir());
-  EXPECT_EQ(read_saved_session(app).value(), std::nullopt) << "no file";
+  EXPECT_EQ(read_saved_session(context.data_directory).value(), std::nullopt) << "no file";
 
   std::string good = protect_token("tok").value();
   auto with_token = [](const std::string& text) {
@@ -236,7 +237,7 @@ TEST_F(AccountSessionFile, ReadingTheSavedSession) {
   };
   for (const Case& c : cases) {
     write_file(file(), c.content);
-    auto read = read_saved_session(app);
+    auto read = read_saved_session(context.data_directory);
     if (c.error) {
       ASSERT_FALSE(read) << c.name;
       EXPECT_EQ(read.error().message, *c.error) << c.name;
@@ -250,7 +251,7 @@ TEST_F(AccountSessionFile, ReadingTheSavedSession) {
   std::string upper = good;
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
   write_file(file(), with_token(upper));
-  auto saved = read_saved_session(app).value();
+  auto saved = read_saved_session(context.data_directory).value();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->persisted.email, "a@b");
   EXPECT_EQ(saved->persisted.username, "A");
@@ -258,6 +259,6 @@ TEST_F(AccountSessionFile, ReadingTheSavedSession) {
 
   fs::remove(file());
   fs::create_directories(file());
-  EXPECT_EQ(read_saved_session(app).error().message,
+  EXPECT_EQ(read_saved_session(context.data_directory).error().message,
             "Could not read the saved launcher session: Is a directory (os error 21)");
 }

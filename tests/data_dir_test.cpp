@@ -9,6 +9,7 @@
 #include "lib/data_dir.hpp"
 #include "lib/startup_migration.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 namespace fs = std::filesystem;
 using namespace launcher::core;
@@ -35,6 +36,11 @@ mode_t mode_of(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
+// The launcher's own rules, as its Context has them.
+launcher::core::DataDirectory launcher_data_directory() {
+  return launcher::testing::test_context().data_directory;
+}
+
 class MigrationTest : public TempHomeTest {
  protected:
   fs::path legacy() const { return temp_home.legacy_dir(); }
@@ -44,27 +50,27 @@ class MigrationTest : public TempHomeTest {
 }  // namespace
 
 TEST_F(MigrationTest, DataDirectoryIsResolvedNotCreated) {
-  auto dir = launcher_data_dir();
+  auto dir = launcher_data_directory().resolve();
   ASSERT_TRUE(dir) << dir.error().message;
   EXPECT_EQ(*dir, temp_home.data_home() / "com.tarqvelmora.launcher");
   EXPECT_FALSE(fs::exists(*dir));
 
   ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
   ScopedEnv no_home("HOME", std::nullopt);
-  auto unknown = launcher_data_dir();
+  auto unknown = launcher_data_directory().resolve();
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Could not locate the launcher data directory: unknown path");
-  auto migrated = migrate_legacy_data();
+  auto migrated = migrate_legacy_data(launcher_data_directory());
   ASSERT_FALSE(migrated);
   EXPECT_EQ(migrated.error().message, unknown.error().message);
 }
 
 TEST_F(MigrationTest, NoLegacyDirectoryCopiesNothingAndCreatesNothing) {
-  ASSERT_TRUE(migrate_legacy_data());
+  ASSERT_TRUE(migrate_legacy_data(launcher_data_directory()));
   EXPECT_FALSE(fs::exists(data()));
   // A dangling link in the legacy place counts as missing too.
   fs::create_symlink(temp_home.root() / "gone", legacy());
-  ASSERT_TRUE(migrate_legacy_data());
+  ASSERT_TRUE(migrate_legacy_data(launcher_data_directory()));
   EXPECT_FALSE(fs::exists(data()));
 }
 
@@ -93,7 +99,7 @@ TEST_F(MigrationTest, CopiesOnlyWhatIsMissingAndSkipsLinks) {
   fs::create_symlink(temp_home.root() / "gone", data() / "name-is-dangling-link-here");
   const auto legacy_before = snapshot(legacy());
 
-  auto migrated = migrate_legacy_data();
+  auto migrated = migrate_legacy_data(launcher_data_directory());
   ASSERT_TRUE(migrated) << migrated.error().message;
 
   const std::map<std::string, std::string> expected = {
@@ -115,7 +121,7 @@ TEST_F(MigrationTest, CopiesOnlyWhatIsMissingAndSkipsLinks) {
 
   // Once everything is there a start copies nothing; a deleted file comes back.
   fs::remove(data() / "installed-release.json");
-  ASSERT_TRUE(migrate_legacy_data());
+  ASSERT_TRUE(migrate_legacy_data(launcher_data_directory()));
   EXPECT_EQ(snapshot(data()), expected);
 }
 
@@ -125,7 +131,7 @@ TEST_F(MigrationTest, LegacyDirectoryThatIsALinkIsWalked) {
   write_file(moved / "releases" / "0.9.0" / "client.swf", "old client");
   fs::create_directory_symlink(moved, legacy());
 
-  ASSERT_TRUE(migrate_legacy_data());
+  ASSERT_TRUE(migrate_legacy_data(launcher_data_directory()));
   EXPECT_EQ(read_file(data() / "launcher-session.json"), "legacy session");
   EXPECT_EQ(read_file(data() / "releases" / "0.9.0" / "client.swf"), "old client");
   EXPECT_FALSE(fs::is_symlink(data()));
@@ -133,7 +139,7 @@ TEST_F(MigrationTest, LegacyDirectoryThatIsALinkIsWalked) {
 
 TEST_F(MigrationTest, LegacyPathThatIsAFileFailsAfterCreatingTheDataDirectory) {
   write_file(legacy(), "not a folder");
-  auto migrated = migrate_legacy_data();
+  auto migrated = migrate_legacy_data(launcher_data_directory());
   ASSERT_FALSE(migrated);
   EXPECT_EQ(migrated.error().message,
             "Could not read the legacy launcher data directory: Not a directory (os error 20)");
@@ -188,7 +194,7 @@ TEST_F(MigrationTest, UnreadableLegacyDataStopsTheMigration) {
     std::string message;
     auto status = run_unprivileged(
         [](std::string& out) {
-          auto migrated = migrate_legacy_data();
+          auto migrated = migrate_legacy_data(launcher_data_directory());
           out = migrated ? "success" : migrated.error().message;
           return 0;
         },

@@ -4,11 +4,13 @@
 #include <thread>
 
 #include "account/auth_state.hpp"
-#include "lib/dispatch.hpp"
+#include "app/dispatch.hpp"
 #include "lib/json.hpp"
+#include "lib/task_runtime.hpp"
 #include "platform/process.hpp"
 #include "support/reply_recorder.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 namespace {
 
@@ -18,14 +20,15 @@ using launcher::testing::ReplyRecorder;
 
 class Dispatch : public ::testing::Test {
  protected:
-  // A temporary home, and a program lookup with no folders, so that the
-  // commands' bodies touch no real files and open no real browser.
-  void SetUp() override {
-    platform::set_program_lookup_override(platform::ProgramLookupOverride{home_.root(), {}});
+  // A temporary home, and a program lookup in an empty folder only, so that
+  // the commands' bodies touch no real files and open no real browser.
+  core::Context context() {
+    core::Context made = launcher::testing::test_context();
+    made.programs = platform::ProgramLookup{{home_.root()}, ""};
+    made.runtime = &runtime_;
+    made.state.manage(launcher::testing::borrowed(auth_));
+    return made;
   }
-  void TearDown() override { platform::set_program_lookup_override(std::nullopt); }
-
-  core::DispatchContext context() { return {core::AppHandle{}, &auth_, &runtime_}; }
 
   // Dispatches one call; nullopt when the dispatcher did not take it.
   std::optional<Outcome> call(const std::string& name, const std::string& args) {
@@ -33,7 +36,7 @@ class Dispatch : public ::testing::Test {
     EXPECT_TRUE(parsed.has_value()) << args;
     ReplyRecorder recorder;
     core::Invocation inv{name, std::move(*parsed), recorder.channel()};
-    if (!core::dispatch_command(inv, context())) return std::nullopt;
+    if (!app::dispatch_command(inv, context())) return std::nullopt;
     auto outcome = recorder.wait();
     EXPECT_TRUE(outcome.has_value()) << name << " never answered";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -42,7 +45,6 @@ class Dispatch : public ::testing::Test {
   }
 
   launcher::testing::TempHome home_;
-  launcher::testing::ScopedEnv path_{"PATH", std::nullopt};
   account::AuthState auth_;
   core::TaskRuntime runtime_;
 };
@@ -52,7 +54,7 @@ TEST_F(Dispatch, NamesOutsideTheThirteenAreNotHandled) {
                            "open_discord_pagex", "plugin:event|listen"}) {
     ReplyRecorder recorder;
     core::Invocation inv{name, {}, recorder.channel()};
-    EXPECT_FALSE(core::dispatch_command(inv, context())) << name;
+    EXPECT_FALSE(app::dispatch_command(inv, context())) << name;
     EXPECT_NE(inv.reply, nullptr) << "a call that is not handled stays with the caller";
     EXPECT_FALSE(recorder.peek().has_value());
   }
@@ -98,7 +100,7 @@ TEST_F(Dispatch, SynchronousCommandsAnswerBeforeDispatchReturns) {
     ReplyRecorder recorder;
     core::Invocation inv{name, *core::parse_json(R"({"extra":[1,2],"other":"x"})"),
                          recorder.channel()};
-    ASSERT_TRUE(core::dispatch_command(inv, context())) << name;
+    ASSERT_TRUE(app::dispatch_command(inv, context())) << name;
     EXPECT_TRUE(recorder.peek().has_value()) << name << " must run on the calling thread";
     EXPECT_EQ(recorder.answers(), 1);
   }
@@ -108,8 +110,8 @@ TEST_F(Dispatch, ConcurrentTasksEachGetTheirOwnAnswer) {
   ReplyRecorder first, second;
   core::Invocation a{"get_install_state", *core::parse_json("{}"), first.channel()};
   core::Invocation b{"get_install_state", *core::parse_json("{}"), second.channel()};
-  ASSERT_TRUE(core::dispatch_command(a, context()));
-  ASSERT_TRUE(core::dispatch_command(b, context()));
+  ASSERT_TRUE(app::dispatch_command(a, context()));
+  ASSERT_TRUE(app::dispatch_command(b, context()));
   EXPECT_TRUE(first.wait().has_value());
   EXPECT_TRUE(second.wait().has_value());
   EXPECT_EQ(first.answers(), 1);

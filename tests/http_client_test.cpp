@@ -12,6 +12,7 @@
 #include "lib/http_client.hpp"
 #include "lib/http_transport.hpp"
 #include "support/test_proxy.hpp"
+#include "app/launcher_context.hpp"
 #include "support/test_server.hpp"
 
 namespace launcher::core {
@@ -35,7 +36,8 @@ class HttpClientTest : public ::testing::Test {
   void TearDown() override { SetUp(); }
 
   static HttpClient client() {
-    auto built = build_http_client();
+    // The proxies as the launcher's start-up reads them from the environment.
+    auto built = build_http_client(launcher::app::proxies_from_environment());
     EXPECT_TRUE(built) << built.error().message;
     return std::move(*built);
   }
@@ -518,14 +520,14 @@ TEST_F(HttpClientTest, ProxyChoiceFromTheEnvironment) {
   for (const Case& c : cases) {
     SetUp();
     for (auto [name, value] : c.environment) setenv(name, value, 1);
-    HttpProxySettings proxies = HttpProxySettings::from_environment();
+    HttpProxySettings proxies = launcher::app::proxies_from_environment();
     EXPECT_EQ(proxies.proxy_for("http"), c.http);
     EXPECT_EQ(proxies.proxy_for("https"), c.https);
   }
   setenv("NO_PROXY", "upper.example", 1);
-  EXPECT_EQ(HttpProxySettings::from_environment().no_proxy, "upper.example");
+  EXPECT_EQ(launcher::app::proxies_from_environment().no_proxy, "upper.example");
   setenv("no_proxy", "lower.example", 1);
-  EXPECT_EQ(HttpProxySettings::from_environment().no_proxy, "lower.example");
+  EXPECT_EQ(launcher::app::proxies_from_environment().no_proxy, "lower.example");
 }
 
 TEST_F(HttpClientTest, PlainRequestsGoThroughTheHttpProxy) {

@@ -38,10 +38,6 @@ void make_script(const fs::path& path, std::string_view body) {
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
-struct LookupReset {
-  ~LookupReset() { set_program_lookup_override(std::nullopt); }
-};
-
 }  // namespace
 
 TEST(KnownFolders, RoamingAppDataFromTheEnvironment) {
@@ -217,7 +213,6 @@ TEST_F(TempHomeTest, StartedProcessIsReapedAndNotWaitedFor) {
 }
 
 TEST_F(TempHomeTest, LookupOrderAndNeverTheCurrentFolder) {
-  LookupReset reset;
   const fs::path own = temp_home.root() / "own";
   const fs::path system = temp_home.root() / "system";
   const fs::path on_path = temp_home.root() / "on-path";
@@ -228,16 +223,16 @@ TEST_F(TempHomeTest, LookupOrderAndNeverTheCurrentFolder) {
   make_script(current / "only-here", "exit 0\n");
   write_file(own / "tool", "not executable");  // skipped: not executable
 
-  set_program_lookup_override(ProgramLookupOverride{own, {system}});
-  ScopedEnv path("PATH", ":.:relative:" + on_path.string());
+  const ProgramLookup lookup{{own, system}, ":.:relative:" + on_path.string()};
   fs::path old_cwd = fs::current_path();
   fs::current_path(current);
 
-  EXPECT_EQ(find_program("tool"), system / "tool");
-  EXPECT_EQ(find_program("only-on-path"), on_path / "only-on-path");
-  auto here = find_program("only-here");
+  EXPECT_EQ(find_program("tool", lookup), system / "tool");
+  EXPECT_EQ(find_program("only-on-path", lookup), on_path / "only-on-path");
+  auto here = find_program("only-here", lookup);
   ProcessStart start;
   start.program = "only-here";
+  start.lookup = lookup;
   auto started = start_process(start);
   fs::current_path(old_cwd);
 
@@ -248,16 +243,16 @@ TEST_F(TempHomeTest, LookupOrderAndNeverTheCurrentFolder) {
 
   make_script(own / "tool2", "exit 0\n");
   make_script(system / "tool2", "exit 0\n");
-  EXPECT_EQ(find_program("tool2"), own / "tool2");
+  EXPECT_EQ(find_program("tool2", lookup), own / "tool2");
   // Only a non-executable match: permission denied, as a shell would say.
   write_file(system / "plain", "x");
-  EXPECT_EQ(find_program("plain").error(), EACCES);
+  EXPECT_EQ(find_program("plain", lookup).error(), EACCES);
 }
 
 TEST(ProcessLookup, OwnFolderIsTheExecutablesFolder) {
-  // Without an override the test binary's own folder comes first.
+  // The standard lookup has the test binary's own folder first.
   fs::path self = fs::read_symlink("/proc/self/exe");
-  auto found = find_program(self.filename().string());
+  auto found = find_program(self.filename().string(), ProgramLookup::standard(""));
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, self);
 }

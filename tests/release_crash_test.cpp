@@ -10,13 +10,14 @@
 #include <thread>
 
 #include "account/auth_state.hpp"
-#include "lib/commands.hpp"
+#include "release/commands.hpp"
 #include "lib/digest.hpp"
 #include "release/install_record.hpp"
 #include "release/launch.hpp"
 #include "support/fake_account_server.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 extern char** environ;
 
@@ -50,7 +51,8 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
   ASSERT_TRUE(auth.replace({.email = "ann@example.com",
                             .username = "Ann",
                             .token = accounts.issue_token("ann@example.com")}));
-  launcher::core::AppHandle app;
+  launcher::core::Context context = launcher::testing::test_context();
+  context.endpoints.account_server = accounts.base();
 
   const std::string program = read_file(fs::path(LAUNCHER_BINARY_DIR) / "tests" / "fake-runtime");
   std::string child = (fs::path(LAUNCHER_BINARY_DIR) / "tests" / "install-child").string();
@@ -99,7 +101,7 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
       ++killed;
     }
 
-    auto read = release::read_installed_release(app);
+    auto read = release::read_installed_release(context);
     ASSERT_TRUE(read) << "round " << round << ": " << read.error().message;
     if (current) {
       ASSERT_TRUE(*read) << "round " << round << ": a record once written is never lost";
@@ -122,7 +124,7 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
     };
     bool intact = digest(folder / current->clientFile) == current->clientSha256 &&
                   digest(folder / current->runtimeFile) == current->runtimeSha256;
-    auto launched = release::launch_game(app, auth, "english");
+    auto launched = release::launch_game(context, auth, "english");
     if (intact) {
       ASSERT_TRUE(launched) << "round " << round << ": " << launched.error().message;
     } else {

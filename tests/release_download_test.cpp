@@ -9,6 +9,7 @@
 #include "support/event_recorder.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 namespace {
 
@@ -30,15 +31,15 @@ std::string progress(std::uint64_t done, std::uint64_t total, const char* percen
 class Download : public launcher::testing::TempHomeTest {
  protected:
   FakeReleaseServer host;
-  std::pair<launcher::core::AppHandle, std::shared_ptr<launcher::testing::EventRecorder>> app =
-      launcher::testing::recording_app();
+  std::pair<launcher::core::Context, std::shared_ptr<launcher::testing::EventRecorder>> context =
+      launcher::testing::recording_context();
   fs::path folder = temp_home.root() / "releases" / "1.0";
 
   launcher::core::CommandResult<void> download(const Artifact& artifact,
                                                release::FileKind kind = release::FileKind::data) {
-    auto client = launcher::core::build_http_client();
+    auto client = launcher::core::build_http_client({});
     if (!client) return std::unexpected(client.error());
-    return release::download_artifact(app.first, *client, artifact, "runtime",
+    return release::download_artifact(context.first, *client, artifact, "runtime",
                                       "Downloading secure game runtime", folder, kind);
   }
   std::string error_of(const Artifact& artifact) {
@@ -52,9 +53,9 @@ class Download : public launcher::testing::TempHomeTest {
 TEST_F(Download, ThreeBytesInTwoPiecesGiveTwoEvents) {
   auto a = host.add_file("game.exe", "abc", {.pieces = {1, 2}, .pause_between_pieces = 150ms});
   ASSERT_TRUE(download(a, release::FileKind::program));
-  EXPECT_EQ(app.second->payloads(),
+  EXPECT_EQ(context.second->payloads(),
             (std::vector<std::string>{progress(1, 3, "33.33333333333333"), progress(3, 3, "100.0")}));
-  for (auto& e : app.second->events()) EXPECT_EQ(e.name, "download-progress");
+  for (auto& e : context.second->events()) EXPECT_EQ(e.name, "download-progress");
   EXPECT_EQ(read_file(final_path(a)), "abc");
   EXPECT_FALSE(fs::exists(temp_path(a)));
   // A program may be started once it has its final name.
@@ -66,7 +67,7 @@ TEST_F(Download, ThreeBytesInTwoPiecesGiveTwoEvents) {
 TEST_F(Download, LargerFileEndsAtItsDeclaredSize) {
   auto a = host.add_generated("client.bin", 3'000'001, 5);
   ASSERT_TRUE(download(a));
-  auto payloads = app.second->payloads();
+  auto payloads = context.second->payloads();
   ASSERT_GE(payloads.size(), 2u);
   EXPECT_EQ(payloads.back(), progress(3'000'001, 3'000'001, "100.0"));
   EXPECT_EQ(read_file(final_path(a)), launcher::testing::pattern_text(5, 3'000'001));
@@ -116,7 +117,7 @@ TEST_F(Download, FaultsLeaveTheOldFileAndTheirTemporaryFileAsDocumented) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder);
-    app.second->clear();
+    context.second->clear();
     write_file(folder / "game.exe", "old game");
     auto a = host.add_file("game.exe", "abc", c.options);
     auto r = download(a);
@@ -127,7 +128,7 @@ TEST_F(Download, FaultsLeaveTheOldFileAndTheirTemporaryFileAsDocumented) {
       EXPECT_EQ(r.error().message.rfind(c.prefix, 0), 0u) << r.error().message;
     EXPECT_EQ(fs::exists(temp_path(a)), c.temp_stays);
     EXPECT_EQ(read_file(final_path(a)), "old game");
-    EXPECT_EQ(app.second->events().size(), c.events);
+    EXPECT_EQ(context.second->events().size(), c.events);
   }
 }
 

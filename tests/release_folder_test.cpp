@@ -5,9 +5,10 @@
 #include <string>
 #include <thread>
 
-#include "lib/commands.hpp"
+#include "release/commands.hpp"
 #include "platform/process.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 namespace {
 
@@ -23,13 +24,12 @@ class OpenFolder : public launcher::testing::TempHomeTest {
   fs::path bin = temp_home.root() / "bin";
   fs::path record = temp_home.root() / "opened.txt";
   ScopedEnv record_env{"XDG_OPEN_RECORD", record.string()};
-  ScopedEnv path_env{"PATH", std::nullopt};
-
-  void SetUp() override {
-    launcher::platform::set_program_lookup_override(
-        launcher::platform::ProgramLookupOverride{.own_folder = bin, .system_folders = {}});
-  }
-  void TearDown() override { launcher::platform::set_program_lookup_override(std::nullopt); }
+  // The explorer is looked up in `bin` only.
+  launcher::core::Context context = [this] {
+    launcher::core::Context made = launcher::testing::test_context();
+    made.programs = launcher::platform::ProgramLookup{{bin}, ""};
+    return made;
+  }();
 
   void install_explorer() {
     write_file(bin / "xdg-open",
@@ -42,7 +42,7 @@ class OpenFolder : public launcher::testing::TempHomeTest {
     return fs::exists(record) ? read_file(record) : "(never opened)";
   }
   std::string open_error() {
-    auto r = launcher::release::open_install_directory(launcher::core::AppHandle{});
+    auto r = launcher::release::open_install_directory(context);
     return r ? std::string("(ok)") : r.error().message;
   }
 };

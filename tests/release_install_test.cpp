@@ -5,13 +5,15 @@
 #include <string>
 #include <thread>
 
-#include "lib/commands.hpp"
-#include "lib/dispatch.hpp"
+#include "release/commands.hpp"
+#include "app/dispatch.hpp"
+#include "lib/task_runtime.hpp"
 #include "release/install_record.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/reply_recorder.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 namespace {
 
@@ -38,8 +40,9 @@ const std::string manifest_event = event("manifest", "Checking release manifest"
 class Install : public launcher::testing::TempHomeTest {
  protected:
   FakeReleaseServer host;
-  std::pair<launcher::core::AppHandle, std::shared_ptr<launcher::testing::EventRecorder>> app =
-      launcher::testing::recording_app();
+  std::pair<launcher::core::Context, std::shared_ptr<launcher::testing::EventRecorder>> context =
+      launcher::testing::recording_context();
+  release::ReleaseState release_state;
   fs::path data_dir = temp_home.data_dir();
 
   // Publishes a release of a 10-byte runtime and a 20-byte client.
@@ -50,14 +53,14 @@ class Install : public launcher::testing::TempHomeTest {
     host.set_manifest(FakeReleaseServer::manifest(version, client, runtime));
   }
   std::string install_error() {
-    auto r = release::install_release(app.first, host.manifest_url());
+    auto r = release::install_release(context.first, release_state, host.manifest_url());
     return r ? std::string("(ok)") : r.error().message;
   }
   fs::path release_file(const std::string& version, const std::string& name) {
     return data_dir / "releases" / version / name;
   }
   std::optional<InstalledRecord> record() {
-    auto r = release::read_installed_release(app.first);
+    auto r = release::read_installed_release(context.first);
     EXPECT_TRUE(r) << (r ? "" : r.error().message);
     return r ? *r : std::nullopt;
   }
@@ -76,7 +79,7 @@ TEST_F(Install, FourStagesWithTheirExactEvents) {
       event("client", "Downloading Tarq Velmora", 20, 20, "100.0"),
       event("verify", "Verifying game files", 30, 30, "100.0"),
   };
-  EXPECT_EQ(app.second->payloads(), expected);
+  EXPECT_EQ(context.second->payloads(), expected);
 
   auto rec = record();
   ASSERT_TRUE(rec);
@@ -106,11 +109,12 @@ TEST_F(Install, DigestsAreStoredInLowerCase) {
 }
 
 TEST_F(Install, RefusedAddressSendsOnlyTheManifestEvent) {
-  auto r = release::install_release(app.first, "http://example.com/manifest.json");
+  auto r = release::install_release(context.first, release_state,
+                                    "http://example.com/manifest.json");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message,
             "Release downloads must use HTTPS. HTTP is allowed only for localhost development.");
-  EXPECT_EQ(app.second->payloads(), std::vector<std::string>{manifest_event});
+  EXPECT_EQ(context.second->payloads(), std::vector<std::string>{manifest_event});
   EXPECT_FALSE(fs::exists(data_dir));
 }
 
@@ -163,11 +167,11 @@ TEST_F(Install, SecondInstallWhileOneRunsIsRefused) {
   host.set_options(runtime, {.pieces = {1, 9}, .pause_between_pieces = 1500ms});
   auto first = std::async(std::launch::async, [&] { return install_error(); });
   // Wait for the first runtime event, so the first install is surely running.
-  for (int i = 0; i < 200 && app.second->events().size() < 2; ++i)
+  for (int i = 0; i < 200 && context.second->events().size() < 2; ++i)
     std::this_thread::sleep_for(10ms);
-  ASSERT_GE(app.second->events().size(), 2u);
-  auto [other_app, other_events] = launcher::testing::recording_app();
-  auto second = release::install_release(other_app, host.manifest_url());
+  ASSERT_GE(context.second->events().size(), 2u);
+  auto [other_context, other_events] = launcher::testing::recording_context();
+  auto second = release::install_release(other_context, release_state, host.manifest_url());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message,
             "Another install or repair is already running. Wait for it to finish.");
@@ -242,7 +246,7 @@ TEST_F(Install, RecordReading) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(data_dir / "installed-release.json", c.content);
-    auto r = release::read_installed_release(app.first);
+    auto r = release::read_installed_release(context.first);
     if (c.prefix.empty()) {
       ASSERT_TRUE(r && *r) << (r ? "no record" : r.error().message);
       EXPECT_EQ((*r)->version, "1.0");
@@ -256,7 +260,7 @@ TEST_F(Install, RecordReading) {
 
   fs::remove(data_dir / "installed-release.json");
   fs::create_directories(data_dir / "installed-release.json");
-  auto r = release::read_installed_release(app.first);
+  auto r = release::read_installed_release(context.first);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message.rfind("Could not read installed release metadata: ", 0), 0u)
       << r.error().message;
@@ -266,19 +270,19 @@ TEST_F(Install, LeftoverTemporaryRecordIsOverwrittenAndNeverRead) {
   write_file(data_dir / "installed-release.json.download", "{\"half\": ");
   EXPECT_FALSE(record());
   InstalledRecord rec{"2.0", "c.bin", "aa", "r.exe", "bb"};
-  ASSERT_TRUE(release::write_installed_release(app.first, rec));
+  ASSERT_TRUE(release::write_installed_release(context.first, rec));
   EXPECT_FALSE(fs::exists(data_dir / "installed-release.json.download"));
   EXPECT_EQ(record()->version, "2.0");
 }
 
 // ---- install state and update check, through the dispatcher ----
 
-launcher::testing::Outcome run(const char* name, JsonValue args,
-                               const launcher::core::AppHandle& app) {
+launcher::testing::Outcome run(const char* name, JsonValue args, launcher::core::Context context) {
   launcher::testing::ReplyRecorder recorder;
   launcher::core::Invocation inv{name, std::move(args), recorder.channel()};
-  launcher::core::DispatchContext context{.app = app};
-  EXPECT_TRUE(launcher::core::dispatch_command(inv, context));
+  launcher::core::TaskRuntime runtime;
+  context.runtime = &runtime;
+  EXPECT_TRUE(launcher::app::dispatch_command(inv, context));
   auto outcome = recorder.wait();
   EXPECT_TRUE(outcome);
   return outcome.value_or(launcher::testing::Outcome{false, "(no answer)"});
@@ -293,24 +297,24 @@ JsonValue url_args(const std::string& url) {
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
 TEST_F(Install, StateThroughTheDispatcher) {
-  auto state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, app.first);
+  auto state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, context.first);
   EXPECT_TRUE(state.ok);
   EXPECT_EQ(state.json, "{\"installed\":false,\"installedVersion\":null,\"installDirectory\":" +
                             quoted(data_dir) + "}");
   EXPECT_FALSE(fs::exists(data_dir)) << "the state never creates the data directory";
 
   publish("1.2.0 beta");
-  auto installed = run("install_release", url_args(host.manifest_url()), app.first);
+  auto installed = run("install_release", url_args(host.manifest_url()), context.first);
   EXPECT_TRUE(installed.ok) << installed.json;
   EXPECT_EQ(installed.json, "null");
   // Deleting the game files does not change the state; only a launch notices.
   fs::remove_all(data_dir / "releases");
-  state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, app.first);
+  state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, context.first);
   EXPECT_EQ(state.json, "{\"installed\":true,\"installedVersion\":\"1.2.0 beta\","
                         "\"installDirectory\":" + quoted(data_dir) + "}");
 
   write_file(data_dir / "installed-release.json", "{");
-  state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, app.first);
+  state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, context.first);
   EXPECT_FALSE(state.ok);
   EXPECT_EQ(state.json.rfind("\"Installed release metadata is damaged: ", 0), 0u) << state.json;
 }
@@ -320,7 +324,7 @@ TEST_F(Install, UpdateCheckComparesVersionTextsExactly) {
   auto check = [&](const std::string& manifest_version) {
     auto m = FakeReleaseServer::manifest(manifest_version, client, runtime);
     host.set_manifest(m, "/check.json");
-    auto r = release::check_for_updates(app.first, host.manifest_url("/check.json"));
+    auto r = release::check_for_updates(context.first, host.manifest_url("/check.json"));
     EXPECT_TRUE(r) << (r ? "" : r.error().message);
     return r ? r->updateAvailable : false;
   };
@@ -335,7 +339,7 @@ TEST_F(Install, UpdateCheckComparesVersionTextsExactly) {
     EXPECT_EQ(check(c.version), c.update) << '"' << c.version << '"';
 
   InstalledRecord rec{"A1", "client.bin", client.sha256, "game.exe", runtime.sha256};
-  ASSERT_TRUE(release::write_installed_release(app.first, rec));
+  ASSERT_TRUE(release::write_installed_release(context.first, rec));
   EXPECT_TRUE(check("a1")) << "case counts";
   EXPECT_FALSE(check("A1"));
 }
@@ -347,7 +351,7 @@ TEST_F(Install, UpdateCheckReplyAndFailures) {
   Artifact big_runtime{host.server().url("/files/r"), digest, 536'870'912, "game.exe"};
   auto m = FakeReleaseServer::manifest("0.3.0", big_client, big_runtime);
   host.set_manifest(m);
-  auto reply = run("check_for_updates", url_args(host.manifest_url()), app.first);
+  auto reply = run("check_for_updates", url_args(host.manifest_url()), context.first);
   EXPECT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json,
             R"({"version":"0.3.0","channel":"stable","publishedAt":"2026-01-02T03:04:05Z",)"
@@ -357,14 +361,14 @@ TEST_F(Install, UpdateCheckReplyAndFailures) {
 
   // A damaged record fails the check even though the manifest was good.
   write_file(data_dir / "installed-release.json", "");
-  auto damaged = release::check_for_updates(app.first, host.manifest_url());
+  auto damaged = release::check_for_updates(context.first, host.manifest_url());
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().message.rfind("Installed release metadata is damaged: ", 0), 0u);
 
   // A manifest that fails validation answers with its text; the record is not read.
   m.schemaVersion = 3;
   host.set_manifest(m);
-  auto invalid = release::check_for_updates(app.first, host.manifest_url());
+  auto invalid = release::check_for_updates(context.first, host.manifest_url());
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message, "Manifest schema 3 is not supported by this launcher.");
 }

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "account/auth_state.hpp"
-#include "lib/commands.hpp"
+#include "release/commands.hpp"
 #include "lib/digest.hpp"
 #include "release/file_url.hpp"
 #include "release/install_record.hpp"
@@ -15,6 +15,7 @@
 #include "support/fake_account_server.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 namespace {
 
@@ -116,7 +117,12 @@ class Launch : public launcher::testing::TempHomeTest {
   FakeAccountServer accounts;
   FakeReleaseServer host;
   launcher::account::AuthState auth;
-  launcher::core::AppHandle app = launcher::testing::recording_app().first;
+  launcher::core::Context context = [this] {
+    launcher::core::Context made = launcher::testing::test_context();
+    made.endpoints.account_server = accounts.base();
+    return made;
+  }();
+  launcher::release::ReleaseState release_state;
   fs::path record_file = temp_home.root() / "runtime-record.txt";
   ScopedEnv record_env{"FAKE_RUNTIME_RECORD", record_file.string()};
   std::string version = "1.2 beta";
@@ -136,12 +142,12 @@ class Launch : public launcher::testing::TempHomeTest {
     auto runtime = host.add_file("game.exe", program);
     auto client = host.add_file("client.bin", "client bytes");
     host.set_manifest(FakeReleaseServer::manifest(version, client, runtime));
-    auto r = release::install_release(app, host.manifest_url());
+    auto r = release::install_release(context, release_state, host.manifest_url());
     ASSERT_TRUE(r) << r.error().message;
   }
   fs::path folder() { return temp_home.data_dir() / "releases" / version; }
   std::string launch_error(const std::string& language = "English") {
-    auto r = release::launch_game(app, auth, language);
+    auto r = release::launch_game(context, auth, language);
     return r ? std::string("(ok)") : r.error().message;
   }
   // What the fake runtime wrote, once it has.
@@ -149,11 +155,11 @@ class Launch : public launcher::testing::TempHomeTest {
     for (int i = 0; i < 500 && !fs::exists(record_file); ++i) std::this_thread::sleep_for(10ms);
     return fs::exists(record_file) ? read_file(record_file) : "(runtime never ran)";
   }
-  InstalledRecord record() { return **release::read_installed_release(app); }
+  InstalledRecord record() { return **release::read_installed_release(context); }
   void rewrite(const std::function<void(InstalledRecord&)>& change) {
     InstalledRecord r = record();
     change(r);
-    ASSERT_TRUE(release::write_installed_release(app, r));
+    ASSERT_TRUE(release::write_installed_release(context, r));
   }
 };
 

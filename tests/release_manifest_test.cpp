@@ -4,6 +4,7 @@
 
 #include "release/manifest.hpp"
 #include "support/fake_release_server.hpp"
+#include "support/test_context.hpp"
 
 namespace {
 
@@ -207,7 +208,7 @@ class ManifestFetch : public ::testing::Test {
       "1.2.0", artifact("client.bin"), artifact("game.exe")));
 
   std::string fetch_error(const std::string& url) {
-    auto r = release::fetch_release_manifest(url);
+    auto r = release::fetch_release_manifest(launcher::testing::test_context(), url);
     return r ? std::string("(ok) ") + r->version : r.error().message;
   }
 };

@@ -9,7 +9,7 @@ include(${CMAKE_SOURCE_DIR}/tools/embed-page/EmbedPage.cmake)
 launcher_embed_page(TARGET shell_fixture_page DIR ${CMAKE_CURRENT_SOURCE_DIR}/shell/fixture-page
                     FUNCTION fixture_page)
 
-set(shell_gtk_tests main_queue startup e2e page_e2e)
+set(shell_gtk_tests main_queue e2e page_e2e)
 file(GLOB shell_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shell/*_test.cpp)
 foreach(src ${shell_tests})
   get_filename_component(name ${src} NAME_WE)

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "account/auth_state.hpp"
-#include "lib/commands.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/sign_out.hpp"
+#include "app/dispatch.hpp"
+#include "app/sign_out.hpp"
 #include "support/reply_recorder.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 namespace fs = std::filesystem;
 using namespace launcher;
@@ -39,8 +39,12 @@ class SignOutTest : public TempHomeTest {
     return view && view->has_value();
   }
 
-  core::AppHandle app;
   AuthState auth;
+  core::Context context = [this] {
+    core::Context made = test_context();
+    made.state.manage(borrowed(auth));
+    return made;
+  }();
 };
 
 void make_unusable(AuthState& state) {
@@ -69,7 +73,7 @@ TEST_F(SignOutTest, DeletesSavedLoginsInEveryTreeThenClearsTheSession) {
   fs::create_symlink(elsewhere / "file-target", adobe() / "tqvr_data.sol");
   write_file(session_file(), "{\"email\":\"p@example.com\"}");
 
-  auto result = core::sign_out(app, auth);
+  auto result = app::sign_out(context, auth);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->removedSavedLogins, 3u);
   EXPECT_TRUE(result->launcherSessionCleared);
@@ -91,7 +95,7 @@ TEST_F(SignOutTest, DeletesSavedLoginsInEveryTreeThenClearsTheSession) {
 
 TEST_F(SignOutTest, NothingToDeleteAndNoSessionFileCreatesNothing) {
   ASSERT_TRUE(auth.clear());  // nobody signed in: the same answer
-  auto result = core::sign_out(app, auth);
+  auto result = app::sign_out(context, auth);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->removedSavedLogins, 0u);
   EXPECT_TRUE(result->launcherSessionCleared);
@@ -104,7 +108,7 @@ TEST_F(SignOutTest, TreeThatIsALinkIsSearched) {
   write_file(moved / "#SharedObjects" / "tqvr_data.sol", "moved");
   fs::create_directories(roaming() / "Adobe");
   fs::create_directory_symlink(moved, adobe());
-  auto result = core::sign_out(app, auth);
+  auto result = app::sign_out(context, auth);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->removedSavedLogins, 1u);
   EXPECT_FALSE(fs::exists(moved / "#SharedObjects" / "tqvr_data.sol"));
@@ -114,7 +118,7 @@ TEST_F(SignOutTest, UnknownRoamingFolderChangesNothing) {
   write_file(session_file(), "saved");
   ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
   ScopedEnv no_home("HOME", std::nullopt);
-  auto result = core::sign_out(app, auth);
+  auto result = app::sign_out(context, auth);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "Could not locate saved Flash login data: unknown path");
   EXPECT_TRUE(signed_in());
@@ -126,7 +130,7 @@ TEST_F(SignOutTest, TreeThatCannotBeListedStopsBeforeTheLaterTrees) {
   write_file(macromedia2(), "a file where a folder belongs");
   write_file(adobe() / "tqvr_data.sol", "third tree");
   write_file(session_file(), "saved");
-  auto result = core::sign_out(app, auth);
+  auto result = app::sign_out(context, auth);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message,
             "Could not inspect saved Flash login data: Not a directory (os error 20)");
@@ -143,7 +147,7 @@ TEST_F(SignOutTest, SavedLoginThatCannotBeDeletedKeepsThePlayerSignedIn) {
   UndeletableFolder held(macromedia() / "held");
   LAUNCHER_REQUIRE(held.active(), held.how());
 
-  auto result = core::sign_out(app, auth);
+  auto result = app::sign_out(context, auth);
   ASSERT_FALSE(result);
   const std::string cause = ::geteuid() == 0 ? "Operation not permitted (os error 1)"
                                              : "Permission denied (os error 13)";
@@ -159,7 +163,7 @@ TEST_F(SignOutTest, UnusableSessionAfterTheLoginsAreGone) {
   write_file(macromedia() / "tqvr_data.sol", "x");
   write_file(session_file(), "saved");
   make_unusable(auth);
-  auto result = core::sign_out(app, auth);
+  auto result = app::sign_out(context, auth);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "The launcher account session is unavailable.");
   EXPECT_FALSE(fs::exists(macromedia() / "tqvr_data.sol"));
@@ -170,7 +174,7 @@ TEST_F(SignOutTest, SessionFileThatCannotBeWrittenAfterTheSessionIsCleared) {
   write_file(session_file(), "saved");
   bool locked = set_immutable(session_file(), true);
   LAUNCHER_REQUIRE(locked, "the immutable attribute is not available here");
-  auto result = core::sign_out(app, auth);
+  auto result = app::sign_out(context, auth);
   set_immutable(session_file(), false);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message,
@@ -187,9 +191,7 @@ TEST_F(SignOutTest, AnswersThroughTheDispatcher) {
   core::JsonValue no_arguments;
   no_arguments.kind = core::JsonKind::Object;
   core::Invocation invocation{"sign_out", std::move(no_arguments), recorder.channel()};
-  core::DispatchContext context;
-  context.auth = &auth;
-  ASSERT_TRUE(core::dispatch_command(invocation, context));
+  ASSERT_TRUE(app::dispatch_command(invocation, context));
   auto outcome = recorder.peek();
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->ok) << outcome->json;

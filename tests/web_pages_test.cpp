@@ -7,10 +7,11 @@
 
 #include "account/auth_state.hpp"
 #include "config/app_config.hpp"
-#include "lib/dispatch.hpp"
+#include "app/dispatch.hpp"
 #include "platform/process.hpp"
 #include "support/reply_recorder.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 namespace fs = std::filesystem;
 using namespace launcher;
@@ -42,9 +43,7 @@ class WebPagesTest : public TempHomeTest {
     fs::create_directories(own_);
     fs::create_directories(bin_);
     fs::create_directories(calls_);
-    platform::set_program_lookup_override(platform::ProgramLookupOverride{own_, {}});
   }
-  void TearDown() override { platform::set_program_lookup_override(std::nullopt); }
 
   // A stand-in for the system's URL handler that records each call.
   void install_fake_handler() {
@@ -75,9 +74,10 @@ class WebPagesTest : public TempHomeTest {
     core::JsonValue no_arguments;
     no_arguments.kind = core::JsonKind::Object;
     core::Invocation invocation{name, std::move(no_arguments), recorder.channel()};
-    core::DispatchContext context;
-    context.auth = &auth_;
-    EXPECT_TRUE(core::dispatch_command(invocation, context));
+    core::Context context = test_context();
+    context.programs = platform::ProgramLookup{{own_}, search_path_};
+    context.state.manage(borrowed(auth_));
+    EXPECT_TRUE(app::dispatch_command(invocation, context));
     // Synchronous commands have answered before dispatch returns.
     auto outcome = recorder.peek();
     EXPECT_TRUE(outcome.has_value()) << name;
@@ -87,6 +87,7 @@ class WebPagesTest : public TempHomeTest {
   fs::path own_ = temp_home.root() / "launcher";
   fs::path bin_ = temp_home.root() / "bin";
   fs::path calls_ = temp_home.root() / "calls";
+  std::string search_path_;  // the lookup's PATH
   account::AuthState auth_;
 };
 
@@ -94,7 +95,7 @@ class WebPagesTest : public TempHomeTest {
 
 TEST_F(WebPagesTest, EachCommandStartsTheUrlHandlerWithItsAddress) {
   install_fake_handler();
-  ScopedEnv path("PATH", bin_.string() + ":/usr/bin:/bin");
+  search_path_ = bin_.string() + ":/usr/bin:/bin";
   for (const auto& command : page_commands()) {
     SCOPED_TRACE(command.name);
     fs::remove_all(calls_);
@@ -128,7 +129,7 @@ TEST_F(WebPagesTest, HandlerThatCannotStartGivesTheFailureText) {
       install_fake_handler();
       fs::permissions(bin_ / "xdg-open", fs::perms::owner_read | fs::perms::owner_write);
     }
-    ScopedEnv path("PATH", bin_.string());
+    search_path_ = bin_.string();
     for (const auto& command : page_commands()) {
       Outcome outcome = dispatch(command.name);
       EXPECT_FALSE(outcome.ok);

@@ -1,10 +1,8 @@
 #include "account/account_client.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
-#include "config/app_config.hpp"
 #include "lib/address_check.hpp"
 #include "lib/http_client.hpp"
 #include "lib/http_reason.hpp"
@@ -14,11 +12,6 @@ namespace launcher::account {
 using namespace launcher::core;
 
 namespace {
-
-constexpr auto exchange_timeout = std::chrono::seconds(20);
-
-std::atomic<std::shared_ptr<const std::string>> base_override;
-std::atomic<std::shared_ptr<const std::chrono::milliseconds>> timeout_override;
 
 // The failure texts of one exchange (send, body read, answer parse); the
 // verification-code texts carry no cause.
@@ -56,11 +49,12 @@ struct Exchange {
 
 // Steps 1 to 5 of every exchange: a fresh client, the address check, the
 // request with its own time-out, the whole body, and the error rule.
-CommandResult<std::string> run_exchange(const Exchange& exchange, const Texts& texts) {
-  auto client = build_http_client();
+CommandResult<std::string> run_exchange(const Context& context, const Exchange& exchange,
+                                        const Texts& texts) {
+  auto client = build_http_client(context.proxies);
   if (!client) return std::unexpected(client.error());
 
-  auto url = validate_release_url(account_server_base() + exchange.path);
+  auto url = validate_release_url(context.endpoints.account_server + exchange.path);
   if (!url) return std::unexpected(url.error());
 
   HttpRequest request;
@@ -72,8 +66,7 @@ CommandResult<std::string> run_exchange(const Exchange& exchange, const Texts& t
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = *exchange.json_body;
   }
-  auto timeout = timeout_override.load();
-  request.timeout = timeout ? *timeout : std::chrono::milliseconds(exchange_timeout);
+  request.timeout = context.endpoints.account_timeout;
 
   auto response = client->fetch(request);
   if (!response) {
@@ -142,45 +135,33 @@ std::optional<std::string> account_server_error(std::uint16_t status, std::strin
   return text;
 }
 
-CommandResult<AuthResponse> request_account_session(JsonValue body) {
+CommandResult<AuthResponse> request_account_session(const Context& context, JsonValue body) {
   std::string json;
   json_write_value(json, body);  // members in ascending byte order of their keys
   auto reply = run_exchange(
-      {"POST", "/api/v1.7.0-beta/player/getinfo", {}, false, std::move(json)}, session_texts);
+      context, {"POST", "/api/v1.7.0-beta/player/getinfo", {}, false, std::move(json)},
+      session_texts);
   if (!reply) return std::unexpected(reply.error());
   auto parsed = auth_response_from_json(*reply);
   if (!parsed) return fail(std::string(session_texts.invalid));
   return std::move(*parsed);
 }
 
-CommandResult<AccountResponse> fetch_account(std::string_view token) {
-  auto reply =
-      run_exchange({"GET", "/api/v1.7.0-beta/player/account", token, true, std::nullopt},
-                   account_texts);
+CommandResult<AccountResponse> fetch_account(const Context& context, std::string_view token) {
+  auto reply = run_exchange(
+      context, {"GET", "/api/v1.7.0-beta/player/account", token, true, std::nullopt},
+      account_texts);
   if (!reply) return std::unexpected(reply.error());
   auto parsed = account_response_from_json(*reply);
   if (!parsed) return fail(std::string(account_texts.invalid));
   return std::move(*parsed);
 }
 
-CommandResult<std::string> request_verification_code(std::string_view token) {
+CommandResult<std::string> request_verification_code(const Context& context,
+                                                     std::string_view token) {
   return run_exchange(
-      {"POST", "/api/v1.7.0-beta/player/discord/verification-code", token, true, "{}"},
+      context, {"POST", "/api/v1.7.0-beta/player/discord/verification-code", token, true, "{}"},
       verification_texts);
-}
-
-std::string account_server_base() {
-  if (auto base = base_override.load()) return *base;
-  return std::string(config::account_server_base());
-}
-
-void set_account_server_base_for_testing(std::optional<std::string> base) {
-  base_override.store(base ? std::make_shared<const std::string>(std::move(*base)) : nullptr);
-}
-
-void set_account_timeout_for_testing(std::optional<std::chrono::milliseconds> timeout) {
-  timeout_override.store(timeout ? std::make_shared<const std::chrono::milliseconds>(*timeout)
-                                 : nullptr);
 }
 
 }  // namespace launcher::account

@@ -1,7 +1,6 @@
 #pragma once
 // The account server's three exchanges and the rule that turns its replies
 // into "go on" or the player's error text.
-#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "lib/command_error.hpp"
+#include "lib/context.hpp"
 #include "lib/json.hpp"
 #include "lib/records.hpp"
 
@@ -27,27 +27,20 @@ core::JsonValue json_string_object(
 // are written in ascending byte order of their keys. Sign-in sends `email`,
 // `password`, `sessionType` "launcher"; the game launch sends `sessionType`
 // "game" and `token`.
-core::CommandResult<core::AuthResponse> request_account_session(core::JsonValue body);
+core::CommandResult<core::AuthResponse> request_account_session(const core::Context& context,
+                                                                core::JsonValue body);
 
 // GET /api/v1.7.0-beta/player/account with the account token as bearer.
-core::CommandResult<core::AccountResponse> fetch_account(std::string_view token);
+core::CommandResult<core::AccountResponse> fetch_account(const core::Context& context,
+                                                        std::string_view token);
 
 // POST /api/v1.7.0-beta/player/discord/verification-code with the body "{}".
 // Answers the whole reply body once account_server_error has let it through.
-core::CommandResult<std::string> request_verification_code(std::string_view token);
+core::CommandResult<std::string> request_verification_code(const core::Context& context,
+                                                           std::string_view token);
 
 // Absent: the reply is a success and its body may be parsed. Present: the
 // command's error text.
 std::optional<std::string> account_server_error(std::uint16_t status, std::string_view body);
-
-// The base address every exchange uses: the build setting, unless a test has
-// pointed this process at its own server.
-std::string account_server_base();
-
-// For tests and test drivers only: points this process's exchanges at `base`
-// (e.g. "http://127.0.0.1:PORT"); nullopt returns to the build setting.
-void set_account_server_base_for_testing(std::optional<std::string> base);
-// For tests only: replaces the 20 s time-out of every exchange.
-void set_account_timeout_for_testing(std::optional<std::chrono::milliseconds> timeout);
 
 }  // namespace launcher::account

@@ -1,17 +1,20 @@
 // The account commands: sign-in, restore, refresh and the verification code.
-#include "lib/commands.hpp"
+#include "account/commands.hpp"
+
+#include <array>
 
 #include "account/account_client.hpp"
 #include "account/auth_state.hpp"
 #include "account/session_file.hpp"
 #include "account/session_rules.hpp"
 #include "account/utf8.hpp"
+#include "lib/command_call.hpp"
 
 namespace launcher::account {
 
 using namespace launcher::core;
 
-CommandResult<LauncherSessionView> login_launcher(const AppHandle& app, AuthState& auth,
+CommandResult<LauncherSessionView> login_launcher(const Context& context, AuthState& auth,
                                                   std::string email, std::string password,
                                                   bool remember_me) {
   if (is_blank(email) || password.empty())
@@ -19,17 +22,18 @@ CommandResult<LauncherSessionView> login_launcher(const AppHandle& app, AuthStat
 
   // The e-mail goes out as typed; only the check above trims it.
   auto reply = request_account_session(
-      json_string_object({{"email", email}, {"password", password}, {"sessionType", "launcher"}}));
+      context, json_string_object({{"email", email}, {"password", password}, {"sessionType", "launcher"}}));
   if (!reply) return std::unexpected(reply.error());
 
-  auto account = fetch_account(reply->token);
+  auto account = fetch_account(context, reply->token);
   if (!account) return std::unexpected(account.error());
 
   LauncherSession session{std::move(reply->email), std::move(reply->username),
                           std::move(reply->token), known_level(account->level),
                           account->discord_verified, remember_me};
 
-  auto file = remember_me ? save_launcher_session(app, session) : clear_launcher_session(app);
+  auto file = remember_me ? save_launcher_session(context.data_directory, session)
+                          : clear_launcher_session(context.data_directory);
   if (!file) return std::unexpected(file.error());
 
   auto view = session_to_view(session);
@@ -38,17 +42,17 @@ CommandResult<LauncherSessionView> login_launcher(const AppHandle& app, AuthStat
   return view;
 }
 
-CommandResult<std::optional<LauncherSessionView>> get_launcher_session(const AppHandle& app,
+CommandResult<std::optional<LauncherSessionView>> get_launcher_session(const Context& context,
                                                                        AuthState& auth) {
   auto held = auth.view();
   if (!held) return std::unexpected(held.error());
   if (*held) return held;
 
-  auto saved = read_saved_session(app);
+  auto saved = read_saved_session(context.data_directory);
   if (!saved) return std::unexpected(saved.error());
   if (!*saved) return std::nullopt;
 
-  auto account = fetch_account((*saved)->token);
+  auto account = fetch_account(context, (*saved)->token);
   if (!account) return std::unexpected(account.error());
 
   auto session = session_from_saved((*saved)->persisted, std::move((*saved)->token), *account);
@@ -61,12 +65,13 @@ CommandResult<std::optional<LauncherSessionView>> get_launcher_session(const App
   return view;
 }
 
-CommandResult<LauncherSessionView> refresh_launcher_session(AuthState& auth) {
+CommandResult<LauncherSessionView> refresh_launcher_session(const Context& context,
+                                                           AuthState& auth) {
   auto token = auth.copy_token();
   if (!token) return std::unexpected(token.error());
   if (!*token) return fail("Sign in to your Tarq Velmora account first.");
 
-  auto account = fetch_account(**token);
+  auto account = fetch_account(context, **token);
   if (!account) return std::unexpected(account.error());
 
   return auth.with_session([&](AuthState::Value& held) {
@@ -74,12 +79,13 @@ CommandResult<LauncherSessionView> refresh_launcher_session(AuthState& auth) {
   });
 }
 
-CommandResult<VerificationCodeView> get_discord_verification_code(AuthState& auth) {
+CommandResult<VerificationCodeView> get_discord_verification_code(const Context& context,
+                                                                 AuthState& auth) {
   auto token = auth.copy_token();
   if (!token) return std::unexpected(token.error());
   if (!*token) return fail("Sign in to the launcher first.");
 
-  auto body = request_verification_code(**token);
+  auto body = request_verification_code(context, **token);
   if (!body) return std::unexpected(body.error());
 
   // A code asked for one session never reaches the page of another.
@@ -89,5 +95,56 @@ CommandResult<VerificationCodeView> get_discord_verification_code(AuthState& aut
 
   return parse_verification_code(*body);
 }
+
+namespace {
+
+constexpr std::string_view auth_field = "authState";
+
+std::string optional_session(std::optional<LauncherSessionView> view) {
+  return view ? session_view_to_json(*view) : std::string("null");
+}
+
+void login_body(const Context& context, Invocation& call) {
+  auto* auth = managed_state<AuthState>(context, call, auth_field);
+  if (!auth) return;
+  auto email = string_argument(call, "email");
+  if (!email) return;
+  auto password = string_argument(call, "password");
+  if (!password) return;
+  auto remember = bool_argument(call, "rememberMe");
+  if (!remember) return;
+  answer(call,
+         login_launcher(context, *auth, std::move(*email), std::move(*password), *remember),
+         session_view_reply);
+}
+
+void session_body(const Context& context, Invocation& call) {
+  auto* auth = managed_state<AuthState>(context, call, auth_field);
+  if (!auth) return;
+  answer(call, get_launcher_session(context, *auth), optional_session);
+}
+
+void refresh_body(const Context& context, Invocation& call) {
+  auto* auth = managed_state<AuthState>(context, call, auth_field);
+  if (!auth) return;
+  answer(call, refresh_launcher_session(context, *auth), session_view_reply);
+}
+
+void verification_code_body(const Context& context, Invocation& call) {
+  auto* auth = managed_state<AuthState>(context, call, auth_field);
+  if (!auth) return;
+  answer(call, get_discord_verification_code(context, *auth), verification_code_reply);
+}
+
+constexpr std::array rows{
+    CommandRow{"login_launcher", CommandKind::task, login_body},
+    CommandRow{"get_launcher_session", CommandKind::task, session_body},
+    CommandRow{"refresh_launcher_session", CommandKind::task, refresh_body},
+    CommandRow{"get_discord_verification_code", CommandKind::task, verification_code_body},
+};
+
+}  // namespace
+
+std::span<const CommandRow> commands() { return rows; }
 
 }  // namespace launcher::account

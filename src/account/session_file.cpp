@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "lib/data_dir.hpp"
 #include "lib/hex.hpp"
 #include "lib/utf8.hpp"
 #include "platform/data_protection.hpp"
@@ -34,8 +33,8 @@ bool stat_succeeds(const std::filesystem::path& path) {
 
 }  // namespace
 
-CommandResult<std::filesystem::path> launcher_session_path(const AppHandle&) {
-  auto dir = launcher_data_dir();
+CommandResult<std::filesystem::path> launcher_session_path(const DataDirectory& data_directory) {
+  auto dir = data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
   return *dir / session_file_name;
 }
@@ -57,8 +56,9 @@ CommandResult<std::string> unprotect_token(std::string_view protected_text) {
   return token;
 }
 
-CommandResult<void> save_launcher_session(const AppHandle& app, const LauncherSession& session) {
-  auto dir = launcher_data_dir();
+CommandResult<void> save_launcher_session(const DataDirectory& data_directory,
+                                          const LauncherSession& session) {
+  auto dir = data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
   if (auto made = platform::create_folders(*dir); !made)
     return fail("Could not create the launcher data directory", os_cause(made.error()));
@@ -70,7 +70,7 @@ CommandResult<void> save_launcher_session(const AppHandle& app, const LauncherSe
   std::string json = persisted_session_to_json(
       PersistedLauncherSession{session.email, session.username, std::move(*protected_token)});
 
-  auto path = launcher_session_path(app);
+  auto path = launcher_session_path(data_directory);
   if (!path) return std::unexpected(path.error());
   if (auto written = platform::write_private_file(*path, json); !written)
     return fail("Could not save the launcher session", os_cause(written.error()));
@@ -84,14 +84,15 @@ CommandResult<void> clear_session_file(const std::filesystem::path& path) {
   return {};
 }
 
-CommandResult<void> clear_launcher_session(const AppHandle&) {
-  auto dir = launcher_data_dir();
+CommandResult<void> clear_launcher_session(const DataDirectory& data_directory) {
+  auto dir = data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
   return clear_session_file(*dir / session_file_name);
 }
 
-CommandResult<std::optional<SavedSession>> read_saved_session(const AppHandle&) {
-  auto dir = launcher_data_dir();
+CommandResult<std::optional<SavedSession>> read_saved_session(
+    const DataDirectory& data_directory) {
+  auto dir = data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
   auto read = platform::read_whole_file(*dir / session_file_name);
   if (!read) return fail("Could not read the saved launcher session", os_cause(read.error()));

@@ -8,7 +8,7 @@
 
 #include "account/auth_state.hpp"
 #include "lib/command_error.hpp"
-#include "lib/events.hpp"
+#include "lib/context.hpp"
 #include "lib/records.hpp"
 
 namespace launcher::account {
@@ -16,7 +16,8 @@ namespace launcher::account {
 inline constexpr std::string_view session_file_name = "launcher-session.json";
 
 // The data directory joined with "launcher-session.json"; only resolved.
-core::CommandResult<std::filesystem::path> launcher_session_path(const core::AppHandle& app);
+core::CommandResult<std::filesystem::path> launcher_session_path(
+    const core::DataDirectory& data_directory);
 
 // The token protected for the current user, as lowercase hexadecimal text.
 core::CommandResult<std::string> protect_token(std::string_view token);
@@ -25,7 +26,7 @@ core::CommandResult<std::string> unprotect_token(std::string_view protected_text
 
 // Writes the session (e-mail, user name, protected token), creating the data
 // directory when missing. The file is readable by its owner only.
-core::CommandResult<void> save_launcher_session(const core::AppHandle& app,
+core::CommandResult<void> save_launcher_session(const core::DataDirectory& data_directory,
                                                 const LauncherSession& session);
 
 // Empties the file at `path` when a metadata query on it (following links)
@@ -33,7 +34,7 @@ core::CommandResult<void> save_launcher_session(const core::AppHandle& app,
 core::CommandResult<void> clear_session_file(const std::filesystem::path& path);
 
 // Empties the file when it exists; creates neither the file nor the directory.
-core::CommandResult<void> clear_launcher_session(const core::AppHandle& app);
+core::CommandResult<void> clear_launcher_session(const core::DataDirectory& data_directory);
 
 // A saved session as the restore reads it: the file's record and the unlocked token.
 struct SavedSession {
@@ -43,6 +44,7 @@ struct SavedSession {
 
 // Reads the file without changing it. A missing or empty file is no saved
 // session (nullopt).
-core::CommandResult<std::optional<SavedSession>> read_saved_session(const core::AppHandle& app);
+core::CommandResult<std::optional<SavedSession>> read_saved_session(
+    const core::DataDirectory& data_directory);
 
 }  // namespace launcher::account

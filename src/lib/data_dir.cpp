@@ -1,6 +1,6 @@
 #include "lib/data_dir.hpp"
 
-#include "config/app_config.hpp"
+#include "lib/context.hpp"
 #include "platform/directory.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
@@ -11,10 +11,10 @@ namespace {
 using platform::os_error_text;
 }
 
-CommandResult<std::filesystem::path> launcher_data_dir() {
+CommandResult<std::filesystem::path> DataDirectory::resolve() const {
   auto roaming = platform::roaming_app_data();
   if (!roaming) return fail("Could not locate the launcher data directory", roaming.error());
-  return *roaming / std::filesystem::path(config::identifier);
+  return *roaming / std::filesystem::path(identifier);
 }
 
 CommandResult<void> copy_missing_tree(const std::filesystem::path& source,

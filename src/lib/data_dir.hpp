@@ -5,10 +5,6 @@
 
 namespace launcher::core {
 
-// Where the launcher keeps its files: Roaming AppData joined with the
-// application identifier. Only resolves the path; nothing is checked or created.
-CommandResult<std::filesystem::path> launcher_data_dir();
-
 // Copies into `destination` whatever it lacks from `source`, folder by folder.
 // Never overwrites or deletes; links inside `source` are skipped, not followed;
 // empty folders are created. The first failure stops the walk and what was

@@ -1,5 +1,4 @@
 #pragma once
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,11 +10,6 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(std::string_view event, std::string payload_json) = 0;
-};
-
-// The application handle injected into commands under the key `app`.
-struct AppHandle {
-  std::shared_ptr<EventSink> events;
 };
 
 }  // namespace launcher::core

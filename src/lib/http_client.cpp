@@ -1,7 +1,6 @@
 #include "lib/http_client.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "config/app_config.hpp"
@@ -100,25 +99,12 @@ void remove_headers(std::vector<HttpHeader>& headers, std::initializer_list<std:
   });
 }
 
-std::string env_value(const char* lower_name, const char* upper_name) {
-  for (const char* name : {lower_name, upper_name}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
-  }
-  return {};
-}
-
 }  // namespace
 
 std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const {
   for (const auto& entry : headers)
     if (ascii_iequals(entry.name, name)) return std::string_view(entry.value);
   return std::nullopt;
-}
-
-HttpProxySettings HttpProxySettings::from_environment() {
-  return {env_value("http_proxy", "HTTP_PROXY"), env_value("https_proxy", "HTTPS_PROXY"),
-          env_value("all_proxy", "ALL_PROXY"), env_value("no_proxy", "NO_PROXY")};
 }
 
 std::string HttpProxySettings::proxy_for(std::string_view scheme) const {
@@ -245,14 +231,13 @@ std::expected<HttpResponse, HttpError> HttpClient::fetch(const HttpRequest& requ
   return response;
 }
 
-CommandResult<HttpClient> build_http_client(HttpTrust trust) {
+CommandResult<HttpClient> build_http_client(const HttpProxySettings& proxies, HttpTrust trust) {
   HttpClientSettings settings;
   settings.user_agent = std::string(config::user_agent);
   settings.trust = trust;
   auto transport = make_http_transport(settings);
   if (!transport) return fail("Could not initialize secure downloads", transport.error());
-  return HttpClient(std::move(*transport), std::move(settings),
-                    HttpProxySettings::from_environment());
+  return HttpClient(std::move(*transport), std::move(settings), proxies);
 }
 
 std::string http_status_cause(int status) {

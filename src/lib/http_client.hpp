@@ -1,13 +1,13 @@
 #pragma once
 // The launcher's HTTP client. Every request a command makes goes through a
 // client from build_http_client, which fixes the network policy in one place:
-// time-outs, the user agent, the built-in trust roots, proxies from the
-// environment, HTTP/1.1, and redirects that each pass the address check.
+// time-outs, the user agent, the built-in trust roots, the proxies of the
+// Context, HTTP/1.1, and redirects that each pass the address check.
 //
 // A client lives for one operation (it keeps its connections for reuse by
 // that operation only) and is used by one thread at a time.
 //
-//   auto client = build_http_client();              // "Could not initialize ..."
+//   auto client = build_http_client(context.proxies);  // "Could not initialize ..."
 //   HttpRequest request{.url = url.href()};
 //   auto done = client->send(request, {
 //       .on_head = [&](const HttpResponseHead& head) { return head.status < 400; },
@@ -42,13 +42,11 @@ struct HttpClientSettings {
   HttpTrust trust = HttpTrust::builtin_roots;
 };
 
-// Proxies as the environment gives them: HTTP_PROXY, HTTPS_PROXY, ALL_PROXY
-// and NO_PROXY, each also in lower case (the lower-case form wins when both
-// are set). Read when a client is built.
+// The proxies every client goes through, as the start-up read them from the
+// environment (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY); empty: none.
 struct HttpProxySettings {
   std::string http, https, all, no_proxy;
 
-  static HttpProxySettings from_environment();
   // The proxy for a request of that scheme ("http" or "https"); "" for none.
   std::string proxy_for(std::string_view scheme) const;
 };
@@ -150,7 +148,8 @@ class HttpClient {
   const HttpProxySettings& proxies() const { return proxies_; }
 
  private:
-  friend CommandResult<HttpClient> build_http_client(HttpTrust trust);
+  friend CommandResult<HttpClient> build_http_client(const HttpProxySettings& proxies,
+                                                     HttpTrust trust);
   HttpClient(std::unique_ptr<HttpTransport> transport, HttpClientSettings settings,
              HttpProxySettings proxies);
 
@@ -159,9 +158,10 @@ class HttpClient {
   HttpProxySettings proxies_;
 };
 
-// A new client with the launcher's settings, or
+// A new client with the launcher's settings going through `proxies`, or
 // "Could not initialize secure downloads: " + cause.
-CommandResult<HttpClient> build_http_client(HttpTrust trust = HttpTrust::builtin_roots);
+CommandResult<HttpClient> build_http_client(const HttpProxySettings& proxies,
+                                            HttpTrust trust = HttpTrust::builtin_roots);
 
 // The client's description of an error status, for callers that refuse one:
 // "The requested URL returned error: 404".

@@ -1,19 +1,18 @@
 #include "lib/startup_migration.hpp"
 
-#include "config/app_config.hpp"
 #include "lib/data_dir.hpp"
 #include "platform/directory.hpp"
 
 namespace launcher::core {
 
-CommandResult<void> migrate_legacy_data() {
-  auto data_dir = launcher_data_dir();
+CommandResult<void> migrate_legacy_data(const DataDirectory& data_directory) {
+  auto data_dir = data_directory.resolve();
   if (!data_dir) return std::unexpected(data_dir.error());
   if (!data_dir->has_parent_path() || data_dir->parent_path() == *data_dir) {
     return fail("Could not locate the Tarq Velmora data root.");
   }
   const std::filesystem::path legacy =
-      data_dir->parent_path() / std::filesystem::path(config::legacy_identifier);
+      data_dir->parent_path() / std::filesystem::path(data_directory.legacy_identifier);
 
   // A failing query counts as no legacy folder.
   auto kind = platform::path_kind(legacy);

@@ -60,10 +60,4 @@ void TaskRuntime::worker() {
   if (--workers_ == 0) done_.notify_all();
 }
 
-TaskRuntime& TaskRuntime::shared() {
-  // Never destroyed: detached tasks may still run while the process exits.
-  static TaskRuntime* runtime = new TaskRuntime();
-  return *runtime;
-}
-
 }  // namespace launcher::core

@@ -7,9 +7,10 @@
 
 namespace launcher::core {
 
-// The shared runtime for command tasks. Tasks block on network and files, so a
-// busy runtime grows a new worker rather than queueing: a long download never
-// keeps another command from answering, whatever the number of processors.
+// The runtime for command tasks; the start-up makes one and hands it over in
+// the Context. Tasks block on network and files, so a busy runtime grows a new
+// worker rather than queueing: a long download never keeps another command
+// from answering, whatever the number of processors.
 class TaskRuntime {
  public:
   TaskRuntime() = default;
@@ -18,9 +19,6 @@ class TaskRuntime {
   ~TaskRuntime();  // waits for running tasks
 
   void spawn(std::move_only_function<void()> task);
-
-  // The process-wide runtime, created on first use.
-  static TaskRuntime& shared();
 
  private:
   void worker();

@@ -8,11 +8,24 @@
 
 namespace launcher::platform {
 
+// Where a bare program name is looked for, in order: `folders` (the
+// launcher's own folder, then the system folders), then each absolute entry
+// of `search_path` (PATH's form, entries split at ':'). The current folder is
+// never searched.
+struct ProgramLookup {
+  std::vector<std::filesystem::path> folders;
+  std::string search_path;
+
+  // The launcher's own folder and the system folders, then `search_path`.
+  static ProgramLookup standard(std::string search_path);
+};
+
 struct ProcessStart {
-  // A bare name is looked up (see find_program); a path with a folder is used as given.
+  // A bare name is looked up in `lookup`; a path with a folder is used as given.
   std::filesystem::path program;
   std::vector<std::string> arguments;  // without the program itself
   std::optional<std::filesystem::path> working_folder;  // none: the launcher's own
+  ProgramLookup lookup = {};
 };
 
 using ProcessId = long long;
@@ -22,17 +35,8 @@ using ProcessId = long long;
 // The error is the operating system's code (see os_error_text).
 std::expected<ProcessId, int> start_process(const ProcessStart& start);
 
-// Where a bare program name is looked for, in order: the launcher's own
-// folder, the system folders, then each absolute entry of PATH. The current
-// folder is never searched.
-std::expected<std::filesystem::path, int> find_program(const std::string& name);
-
-// Test seam: replaces the launcher's own folder and the system folders of the
-// lookup (PATH is still read). std::nullopt restores the real ones.
-struct ProgramLookupOverride {
-  std::optional<std::filesystem::path> own_folder;
-  std::vector<std::filesystem::path> system_folders;
-};
-void set_program_lookup_override(std::optional<ProgramLookupOverride> lookup);
+// The first executable regular file of that name along `lookup`.
+std::expected<std::filesystem::path, int> find_program(const std::string& name,
+                                                       const ProgramLookup& lookup);
 
 }  // namespace launcher::platform

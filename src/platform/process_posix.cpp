@@ -4,10 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -20,8 +17,6 @@ namespace launcher::platform {
 
 namespace {
 
-std::atomic<std::shared_ptr<const ProgramLookupOverride>> lookup_override;
-
 std::optional<std::filesystem::path> own_folder() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -29,26 +24,16 @@ std::optional<std::filesystem::path> own_folder() {
   return exe.parent_path();
 }
 
-std::vector<std::filesystem::path> lookup_folders() {
-  std::vector<std::filesystem::path> folders;
-  if (auto replaced = lookup_override.load()) {
-    if (replaced->own_folder) folders.push_back(*replaced->own_folder);
-    folders.insert(folders.end(), replaced->system_folders.begin(),
-                   replaced->system_folders.end());
-  } else {
-    if (auto own = own_folder()) folders.push_back(*own);
-    for (const char* system : {"/usr/local/bin", "/usr/bin", "/bin"}) folders.emplace_back(system);
-  }
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view rest = path;
-    while (true) {
-      size_t colon = rest.find(':');
-      std::string_view entry = rest.substr(0, colon);
-      // An empty or relative entry means the current folder: never searched.
-      if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+std::vector<std::filesystem::path> lookup_folders(const ProgramLookup& lookup) {
+  std::vector<std::filesystem::path> folders = lookup.folders;
+  std::string_view rest = lookup.search_path;
+  while (!rest.empty()) {
+    size_t colon = rest.find(':');
+    std::string_view entry = rest.substr(0, colon);
+    // An empty or relative entry means the current folder: never searched.
+    if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
   }
   return folders;
 }
@@ -79,18 +64,19 @@ struct SpawnSetup {
 
 }  // namespace
 
-void set_program_lookup_override(std::optional<ProgramLookupOverride> lookup) {
-  if (lookup) {
-    lookup_override.store(std::make_shared<const ProgramLookupOverride>(std::move(*lookup)));
-  } else {
-    lookup_override.store(nullptr);
-  }
+ProgramLookup ProgramLookup::standard(std::string search_path) {
+  ProgramLookup lookup;
+  if (auto own = own_folder()) lookup.folders.push_back(*own);
+  for (const char* system : {"/usr/local/bin", "/usr/bin", "/bin"}) lookup.folders.emplace_back(system);
+  lookup.search_path = std::move(search_path);
+  return lookup;
 }
 
-std::expected<std::filesystem::path, int> find_program(const std::string& name) {
+std::expected<std::filesystem::path, int> find_program(const std::string& name,
+                                                       const ProgramLookup& lookup) {
   if (name.empty()) return std::unexpected(ENOENT);
   int error = ENOENT;
-  for (const auto& folder : lookup_folders()) {
+  for (const auto& folder : lookup_folders(lookup)) {
     std::filesystem::path candidate = folder / name;
     struct stat st;
     if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -105,7 +91,7 @@ std::expected<ProcessId, int> start_process(const ProcessStart& start) {
   const std::string program = start.program.string();
   std::filesystem::path executable = start.program;
   if (program.find('/') == std::string::npos) {
-    auto found = find_program(program);
+    auto found = find_program(program, start.lookup);
     if (!found) return std::unexpected(found.error());
     executable = std::move(*found);
   }

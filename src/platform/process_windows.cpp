@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <atomic>
-#include <memory>
 #include <string_view>
 
 #include "platform/process.hpp"
@@ -10,8 +8,6 @@
 namespace launcher::platform {
 
 namespace {
-
-std::atomic<std::shared_ptr<const ProgramLookupOverride>> lookup_override;
 
 std::optional<std::filesystem::path> own_folder() {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -36,29 +32,17 @@ std::optional<std::filesystem::path> system_folder(UINT (*get)(LPWSTR, UINT)) {
 UINT windows_folder(LPWSTR buffer, UINT size) { return GetWindowsDirectoryW(buffer, size); }
 UINT system32_folder(LPWSTR buffer, UINT size) { return GetSystemDirectoryW(buffer, size); }
 
-std::vector<std::filesystem::path> lookup_folders() {
-  std::vector<std::filesystem::path> folders;
-  if (auto replaced = lookup_override.load()) {
-    if (replaced->own_folder) folders.push_back(*replaced->own_folder);
-    folders.insert(folders.end(), replaced->system_folders.begin(), replaced->system_folders.end());
-  } else {
-    if (auto own = own_folder()) folders.push_back(*own);
-    if (auto system = system_folder(system32_folder)) folders.push_back(*system);
-    if (auto windows = system_folder(windows_folder)) folders.push_back(*windows);
-  }
-  const DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-  if (n > 0) {
-    std::wstring path(n, L'\0');
-    path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
-    std::wstring_view rest = path;
-    while (true) {
-      const std::size_t semicolon = rest.find(L';');
-      std::wstring_view entry = rest.substr(0, semicolon);
-      // A relative entry would mean the current folder: never searched.
-      if (std::filesystem::path(entry).is_absolute()) folders.emplace_back(entry);
-      if (semicolon == std::wstring_view::npos) break;
-      rest.remove_prefix(semicolon + 1);
-    }
+std::vector<std::filesystem::path> lookup_folders(const ProgramLookup& lookup) {
+  std::vector<std::filesystem::path> folders = lookup.folders;
+  const std::wstring path = widen(lookup.search_path).value_or(std::wstring());
+  std::wstring_view rest = path;
+  while (!rest.empty()) {
+    const std::size_t semicolon = rest.find(L';');
+    std::wstring_view entry = rest.substr(0, semicolon);
+    // A relative entry would mean the current folder: never searched.
+    if (std::filesystem::path(entry).is_absolute()) folders.emplace_back(entry);
+    if (semicolon == std::wstring_view::npos) break;
+    rest.remove_prefix(semicolon + 1);
   }
   return folders;
 }
@@ -94,18 +78,20 @@ bool has_folder(const std::wstring& program) { return program.find_first_of(L"\\
 
 }  // namespace
 
-void set_program_lookup_override(std::optional<ProgramLookupOverride> lookup) {
-  if (lookup) {
-    lookup_override.store(std::make_shared<const ProgramLookupOverride>(std::move(*lookup)));
-  } else {
-    lookup_override.store(nullptr);
-  }
+ProgramLookup ProgramLookup::standard(std::string search_path) {
+  ProgramLookup lookup;
+  if (auto own = own_folder()) lookup.folders.push_back(*own);
+  if (auto system = system_folder(system32_folder)) lookup.folders.push_back(*system);
+  if (auto windows = system_folder(windows_folder)) lookup.folders.push_back(*windows);
+  lookup.search_path = std::move(search_path);
+  return lookup;
 }
 
-std::expected<std::filesystem::path, int> find_program(const std::string& name) {
+std::expected<std::filesystem::path, int> find_program(const std::string& name,
+                                                       const ProgramLookup& lookup) {
   auto wide = widen(name);
   if (name.empty() || !wide) return std::unexpected(ERROR_FILE_NOT_FOUND);
-  for (const auto& folder : lookup_folders()) {
+  for (const auto& folder : lookup_folders(lookup)) {
     std::filesystem::path candidate = folder / *wide;
     const DWORD attributes = GetFileAttributesW(candidate.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
@@ -117,7 +103,7 @@ std::expected<ProcessId, int> start_process(const ProcessStart& start) {
   const std::wstring program = wide_path(start.program);
   std::filesystem::path executable = start.program;
   if (!has_folder(program)) {
-    auto found = find_program(narrow(program));
+    auto found = find_program(narrow(program), start.lookup);
     if (!found) return std::unexpected(found.error());
     executable = std::move(*found);
   }

@@ -25,9 +25,9 @@ namespace {
 // answers false leaves its reason in `failure`.
 class Receiver {
  public:
-  Receiver(const core::AppHandle& app, const core::Artifact& artifact, std::string_view stage,
+  Receiver(const core::Context& context, const core::Artifact& artifact, std::string_view stage,
            std::string_view message, fs::path temporary)
-      : app_(app), artifact_(artifact), temporary_(std::move(temporary)) {
+      : context_(context), artifact_(artifact), temporary_(std::move(temporary)) {
     progress_.stage = stage;
     progress_.message = message;
     progress_.totalBytes = artifact.sizeBytes;
@@ -79,7 +79,7 @@ class Receiver {
     }
     progress_.downloadedBytes = received_;
     progress_.percent = progress_percent(received_, artifact_.sizeBytes);
-    emit_progress(app_, progress_);
+    emit_progress(context_, progress_);
     return true;
   }
 
@@ -128,7 +128,7 @@ class Receiver {
     return {};
   }
 
-  const core::AppHandle& app_;
+  const core::Context& context_;
   const core::Artifact& artifact_;
   fs::path temporary_;
   std::optional<files::OutputFile> file_;
@@ -141,7 +141,7 @@ class Receiver {
 
 }  // namespace
 
-CommandResult<void> download_artifact(const core::AppHandle& app, core::HttpClient& client,
+CommandResult<void> download_artifact(const core::Context& context, core::HttpClient& client,
                                       const core::Artifact& artifact, std::string_view stage,
                                       std::string_view message, const fs::path& release_folder,
                                       FileKind kind) {
@@ -156,7 +156,7 @@ CommandResult<void> download_artifact(const core::AppHandle& app, core::HttpClie
   auto url = core::validate_release_url(artifact.url);
   if (!url) return std::unexpected(url.error());
 
-  Receiver receiver(app, artifact, stage, message, temporary);
+  Receiver receiver(context, artifact, stage, message, temporary);
   core::HttpRequest request{.url = url->href()};
   auto outcome = client.send(request, {
       .on_head = [&](const core::HttpResponseHead& head) { return receiver.on_head(head); },

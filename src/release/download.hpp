@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "lib/command_error.hpp"
-#include "lib/events.hpp"
+#include "lib/context.hpp"
 #include "lib/http_client.hpp"
 #include "lib/records.hpp"
 
@@ -16,7 +16,7 @@ enum class FileKind { data, program };
 
 // Sends one "download-progress" event per received chunk, with `stage` and
 // `message`. The final file is untouched unless the new one passed both checks.
-core::CommandResult<void> download_artifact(const core::AppHandle& app, core::HttpClient& client,
+core::CommandResult<void> download_artifact(const core::Context& context, core::HttpClient& client,
                                             const core::Artifact& artifact,
                                             std::string_view stage, std::string_view message,
                                             const std::filesystem::path& release_folder,

@@ -1,9 +1,6 @@
-#include <atomic>
-
 #include "lib/ascii.hpp"
-#include "lib/commands.hpp"
+#include "release/commands.hpp"
 #include "lib/http_client.hpp"
-#include "release/data_dir.hpp"
 #include "release/download.hpp"
 #include "release/install_record.hpp"
 #include "release/manifest.hpp"
@@ -18,49 +15,49 @@ using core::fail;
 namespace {
 
 // Two installs at once would share the temporary files; the second is refused.
-std::atomic<bool> install_running{false};
-
 class InstallSlot {
  public:
-  InstallSlot() : held_(!install_running.exchange(true)) {}
+  explicit InstallSlot(ReleaseState& state)
+      : state_(state), held_(!state.install_running.exchange(true)) {}
   ~InstallSlot() {
-    if (held_) install_running.store(false);
+    if (held_) state_.install_running.store(false);
   }
   InstallSlot(const InstallSlot&) = delete;
   InstallSlot& operator=(const InstallSlot&) = delete;
   bool held() const { return held_; }
 
  private:
+  ReleaseState& state_;
   bool held_;
 };
 
-CommandResult<void> run_install(const core::AppHandle& app, const std::string& manifest_url) {
-  emit_progress(app, DownloadProgress{"manifest", "Checking release manifest", 0, 1, 5.0});
+CommandResult<void> run_install(const core::Context& context, const std::string& manifest_url) {
+  emit_progress(context, DownloadProgress{"manifest", "Checking release manifest", 0, 1, 5.0});
 
-  auto manifest = fetch_release_manifest(manifest_url);
+  auto manifest = fetch_release_manifest(context, manifest_url);
   if (!manifest) return std::unexpected(manifest.error());
   auto runtime = select_runtime_artifact(*manifest);
   if (!runtime) return std::unexpected(runtime.error());
   const core::Artifact& client_file = manifest->client;
 
-  auto data_dir = data_directory(app);
+  auto data_dir = context.data_directory.resolve();
   if (!data_dir) return std::unexpected(data_dir.error());
   const auto release_folder = *data_dir / "releases" / manifest->version;
 
-  auto http = core::build_http_client();
+  auto http = core::build_http_client(context.proxies);
   if (!http) return std::unexpected(http.error());
 
-  if (auto ok = download_artifact(app, *http, *runtime, "runtime", "Downloading secure game runtime",
+  if (auto ok = download_artifact(context, *http, *runtime, "runtime", "Downloading secure game runtime",
                                   release_folder, FileKind::program);
       !ok)
     return ok;
-  if (auto ok = download_artifact(app, *http, client_file, "client", "Downloading Tarq Velmora",
+  if (auto ok = download_artifact(context, *http, client_file, "client", "Downloading Tarq Velmora",
                                   release_folder, FileKind::data);
       !ok)
     return ok;
 
   const std::uint64_t total = runtime->sizeBytes + client_file.sizeBytes;
-  emit_progress(app, DownloadProgress{"verify", "Verifying game files", total, total, 100.0});
+  emit_progress(context, DownloadProgress{"verify", "Verifying game files", total, total, 100.0});
 
   core::InstalledRecord record{
       .version = manifest->version,
@@ -69,16 +66,17 @@ CommandResult<void> run_install(const core::AppHandle& app, const std::string& m
       .runtimeFile = runtime->fileName,
       .runtimeSha256 = core::ascii_lowercase(runtime->sha256),
   };
-  return write_installed_release(app, record);
+  return write_installed_release(context, record);
 }
 
 }  // namespace
 
-CommandResult<void> install_release(const core::AppHandle& app, std::string manifest_url) {
-  InstallSlot slot;
+CommandResult<void> install_release(const core::Context& context, ReleaseState& state,
+                                    std::string manifest_url) {
+  InstallSlot slot(state);
   if (!slot.held())
     return fail("Another install or repair is already running. Wait for it to finish.");
-  return run_install(app, manifest_url);
+  return run_install(context, manifest_url);
 }
 
 }  // namespace launcher::release

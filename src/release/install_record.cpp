@@ -1,6 +1,5 @@
 #include "release/install_record.hpp"
 
-#include "release/data_dir.hpp"
 #include "release/files.hpp"
 
 namespace launcher::release {
@@ -15,14 +14,14 @@ constexpr const char* record_name = "installed-release.json";
 constexpr const char* temporary_name = "installed-release.json.download";
 }  // namespace
 
-CommandResult<fs::path> installed_release_path(const core::AppHandle& app) {
-  auto dir = data_directory(app);
+CommandResult<fs::path> installed_release_path(const core::Context& context) {
+  auto dir = context.data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
   return *dir / record_name;
 }
 
-CommandResult<std::optional<InstalledRecord>> read_installed_release(const core::AppHandle& app) {
-  auto path = installed_release_path(app);
+CommandResult<std::optional<InstalledRecord>> read_installed_release(const core::Context& context) {
+  auto path = installed_release_path(context);
   if (!path) return std::unexpected(path.error());
   auto content = files::read_whole_file(*path);
   if (!content) return fail("Could not read installed release metadata", content.error());
@@ -32,13 +31,13 @@ CommandResult<std::optional<InstalledRecord>> read_installed_release(const core:
   return std::optional<InstalledRecord>(std::move(*record));
 }
 
-CommandResult<void> write_installed_release(const core::AppHandle& app,
+CommandResult<void> write_installed_release(const core::Context& context,
                                             const InstalledRecord& record) {
-  auto dir = data_directory(app);
+  auto dir = context.data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
   if (auto made = files::create_directories(*dir); !made)
     return fail("Could not create the launcher data directory", made.error());
-  auto final_path = installed_release_path(app);
+  auto final_path = installed_release_path(context);
   if (!final_path) return std::unexpected(final_path.error());
   fs::path temporary = final_path->parent_path() / temporary_name;
 

@@ -4,19 +4,19 @@
 #include <optional>
 
 #include "lib/command_error.hpp"
-#include "lib/events.hpp"
+#include "lib/context.hpp"
 #include "lib/records.hpp"
 
 namespace launcher::release {
 
-core::CommandResult<std::filesystem::path> installed_release_path(const core::AppHandle& app);
+core::CommandResult<std::filesystem::path> installed_release_path(const core::Context& context);
 
 // No record when the file does not exist; the fields come back as stored.
 core::CommandResult<std::optional<core::InstalledRecord>> read_installed_release(
-    const core::AppHandle& app);
+    const core::Context& context);
 
 // Writes the whole record to a temporary file, then renames it over the old one.
-core::CommandResult<void> write_installed_release(const core::AppHandle& app,
+core::CommandResult<void> write_installed_release(const core::Context& context,
                                                   const core::InstalledRecord& record);
 
 }  // namespace launcher::release

@@ -1,5 +1,4 @@
-#include "lib/commands.hpp"
-#include "release/data_dir.hpp"
+#include "release/commands.hpp"
 #include "release/install_record.hpp"
 #include "release/manifest.hpp"
 
@@ -7,10 +6,10 @@ namespace launcher::release {
 
 using core::CommandResult;
 
-CommandResult<core::InstallState> get_install_state(const core::AppHandle& app) {
-  auto data_dir = data_directory(app);
+CommandResult<core::InstallState> get_install_state(const core::Context& context) {
+  auto data_dir = context.data_directory.resolve();
   if (!data_dir) return std::unexpected(data_dir.error());
-  auto record = read_installed_release(app);
+  auto record = read_installed_release(context);
   if (!record) return std::unexpected(record.error());
   core::InstallState state;
   state.installDirectory = data_dir->string();
@@ -21,13 +20,13 @@ CommandResult<core::InstallState> get_install_state(const core::AppHandle& app) 
   return state;
 }
 
-CommandResult<core::UpdateCheckResult> check_for_updates(const core::AppHandle& app,
+CommandResult<core::UpdateCheckResult> check_for_updates(const core::Context& context,
                                                          std::string manifest_url) {
-  auto manifest = fetch_release_manifest(manifest_url);
+  auto manifest = fetch_release_manifest(context, manifest_url);
   if (!manifest) return std::unexpected(manifest.error());
   auto runtime = select_runtime_artifact(*manifest);
   if (!runtime) return std::unexpected(runtime.error());
-  auto record = read_installed_release(app);
+  auto record = read_installed_release(context);
   if (!record) return std::unexpected(record.error());
 
   core::UpdateCheckResult result;

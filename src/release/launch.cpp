@@ -6,12 +6,11 @@
 #include "account/account_client.hpp"
 #include "account/auth_state.hpp"
 #include "lib/ascii.hpp"
-#include "lib/commands.hpp"
+#include "release/commands.hpp"
 #include "lib/digest.hpp"
 #include "lib/url.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
-#include "release/data_dir.hpp"
 #include "release/file_url.hpp"
 #include "release/files.hpp"
 #include "release/install_record.hpp"
@@ -56,7 +55,7 @@ std::optional<std::string> game_client_address(const fs::path& client_path,
   return address;
 }
 
-CommandResult<void> launch_game(const core::AppHandle& app, account::AuthState& auth,
+CommandResult<void> launch_game(const core::Context& context, account::AuthState& auth,
                                 std::string language) {
   auto account_token = auth.copy_token();
   if (!account_token) return std::unexpected(account_token.error());
@@ -66,11 +65,11 @@ CommandResult<void> launch_game(const core::AppHandle& app, account::AuthState& 
   // The game session is asked for first, so a signed-in player with nothing
   // installed still gets a fresh check of the account.
   auto session = account::request_account_session(
-      account::json_string_object({{"sessionType", "game"}, {"token", **account_token}}));
+      context, account::json_string_object({{"sessionType", "game"}, {"token", **account_token}}));
   if (!session) return std::unexpected(session.error());
   const std::string game_token = std::move(session->token);
 
-  auto record = read_installed_release(app);
+  auto record = read_installed_release(context);
   if (!record) return std::unexpected(record.error());
   if (!*record) return fail("Install the game before launching it.");
   const core::InstalledRecord& installed = **record;
@@ -81,7 +80,7 @@ CommandResult<void> launch_game(const core::AppHandle& app, account::AuthState& 
   if (auto ok = validate_manifest_text(installed.runtimeFile, "installed runtime filename"); !ok)
     return ok;
 
-  auto data_dir = data_directory(app);
+  auto data_dir = context.data_directory.resolve();
   if (!data_dir) return std::unexpected(data_dir.error());
   const fs::path release_folder = *data_dir / "releases" / installed.version;
   const fs::path client_path = release_folder / installed.clientFile;

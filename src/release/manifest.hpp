@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "lib/command_error.hpp"
+#include "lib/context.hpp"
 #include "lib/records.hpp"
 
 namespace launcher::release {
@@ -13,7 +14,8 @@ inline constexpr std::uint64_t max_manifest_bytes = 1'048'576;
 inline constexpr std::uint64_t max_artifact_bytes = 536'870'912;
 
 // Fetches, parses and validates the manifest at the address.
-core::CommandResult<core::ReleaseManifest> fetch_release_manifest(std::string_view manifest_url);
+core::CommandResult<core::ReleaseManifest> fetch_release_manifest(const core::Context& context,
+                                                                  std::string_view manifest_url);
 
 // Parses a manifest body and validates it (the fetch's last two steps).
 core::CommandResult<core::ReleaseManifest> parse_release_manifest(std::string_view body);

@@ -22,10 +22,11 @@ CommandResult<ReleaseManifest> parse_release_manifest(std::string_view body) {
   return std::move(*manifest);
 }
 
-CommandResult<ReleaseManifest> fetch_release_manifest(std::string_view manifest_url) {
+CommandResult<ReleaseManifest> fetch_release_manifest(const core::Context& context,
+                                                      std::string_view manifest_url) {
   auto url = core::validate_release_url(manifest_url);
   if (!url) return std::unexpected(url.error());
-  auto client = core::build_http_client();
+  auto client = core::build_http_client(context.proxies);
   if (!client) return std::unexpected(client.error());
 
   std::string body;

@@ -1,9 +1,8 @@
 #include <cerrno>
 
-#include "lib/commands.hpp"
+#include "release/commands.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
-#include "release/data_dir.hpp"
 #include "release/files.hpp"
 
 namespace launcher::release {
@@ -16,13 +15,13 @@ namespace {
 constexpr const char* file_explorer = "xdg-open";
 }  // namespace
 
-CommandResult<void> open_install_directory(const core::AppHandle& app) {
-  auto data_dir = data_directory(app);
+CommandResult<void> open_install_directory(const core::Context& context) {
+  auto data_dir = context.data_directory.resolve();
   if (!data_dir) return std::unexpected(data_dir.error());
   if (auto made = files::create_directories(*data_dir); !made)
     return fail("Could not create the install directory", made.error());
 
-  auto program = platform::find_program(file_explorer);
+  auto program = platform::find_program(file_explorer, context.programs);
   if (!program) {
     std::string cause =
         program.error() == ENOENT ? "program not found" : platform::os_error_text(program.error());

@@ -2,13 +2,9 @@
 
 namespace launcher::release {
 
-void emit_progress(const core::AppHandle& app, const core::DownloadProgress& progress) {
-  if (!app.events) return;
-  try {
-    app.events->emit(progress_event, core::download_progress_to_json(progress));
-  } catch (...) {
-    // Progress is advisory; a sink that fails never fails the install.
-  }
+void emit_progress(const core::Context& context, const core::DownloadProgress& progress) {
+  // Progress is advisory; a missing or failing sink never fails the install.
+  context.emit(progress_event, core::download_progress_to_json(progress));
 }
 
 double progress_percent(std::uint64_t received, std::uint64_t total) {

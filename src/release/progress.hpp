@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/events.hpp"
+#include "lib/context.hpp"
 #include "lib/records.hpp"
 
 namespace launcher::release {
@@ -10,7 +10,7 @@ namespace launcher::release {
 inline constexpr std::string_view progress_event = "download-progress";
 
 // Sends one "download-progress" event; a missing or failing sink is ignored.
-void emit_progress(const core::AppHandle& app, const core::DownloadProgress& progress);
+void emit_progress(const core::Context& context, const core::DownloadProgress& progress);
 
 // (received ÷ total) × 100 in doubles, divided first, capped at 100; 0 for a
 // total of 0.

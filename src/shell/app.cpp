@@ -5,8 +5,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "account/auth_state.hpp"
-#include "lib/task_runtime.hpp"
+#include "lib/arguments.hpp"
 #include "shell/acl.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_queue.hpp"
@@ -29,12 +28,6 @@ class ShellEvents final : public core::EventSink {
  private:
   App* app_;
 };
-
-std::string arg_error(std::string_view key, std::string_view name, std::string_view cause) {
-  std::string text = "invalid args `";
-  text.append(name).append("` for command `").append(key).append("`: ").append(cause);
-  return text;
-}
 
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
@@ -116,20 +109,22 @@ void ChannelSender::send(std::string message_json) {
 void ShellCall::reject(std::string_view text) { reply->reject(quoted(text)); }
 
 const core::JsonValue* ShellCall::required(std::string_view name) {
-  const core::JsonValue* v = args.kind == core::JsonKind::Object ? args.find(name) : nullptr;
+  auto v = core::read_argument(key.substr(key.find('|') + 1), args, name,
+                               [](const core::JsonValue& value) {
+                                 return std::expected<const core::JsonValue*, std::string>(&value);
+                               });
   if (!v) {
-    std::string short_name(key.substr(key.find('|') + 1));
-    reject(arg_error(short_name, name,
-                     "command " + short_name + " missing required key " + std::string(name)));
+    reject(v.error());
+    return nullptr;
   }
-  return v;
+  return *v;
 }
 
 std::optional<std::string> ShellCall::string_arg(std::string_view name) {
   const core::JsonValue* v = required(name);
   if (!v) return std::nullopt;
   if (v->kind != core::JsonKind::String) {
-    reject(arg_error(key.substr(key.find('|') + 1), name, "invalid type, expected a string"));
+    reject(core::invalid_args_text(key.substr(key.find('|') + 1), name, "invalid type, expected a string"));
     return std::nullopt;
   }
   return v->text;
@@ -139,7 +134,7 @@ std::optional<std::uint64_t> ShellCall::u64_arg(std::string_view name) {
   const core::JsonValue* v = required(name);
   if (!v) return std::nullopt;
   auto n = v->kind == core::JsonKind::Number ? v->as_u64() : std::nullopt;
-  if (!n) reject(arg_error(key.substr(key.find('|') + 1), name, "invalid type, expected an unsigned integer"));
+  if (!n) reject(core::invalid_args_text(key.substr(key.find('|') + 1), name, "invalid type, expected an unsigned integer"));
   return n;
 }
 
@@ -148,7 +143,7 @@ std::expected<std::optional<std::uint64_t>, bool> ShellCall::optional_u64(std::s
   if (!v || v->kind == core::JsonKind::Null) return std::optional<std::uint64_t>{};
   auto n = v->kind == core::JsonKind::Number ? v->as_u64() : std::nullopt;
   if (!n) {
-    reject(arg_error(key.substr(key.find('|') + 1), name, "invalid type, expected an unsigned integer"));
+    reject(core::invalid_args_text(key.substr(key.find('|') + 1), name, "invalid type, expected an unsigned integer"));
     return std::unexpected(false);
   }
   return n;
@@ -167,7 +162,7 @@ std::optional<ChannelSender> ShellCall::channel_arg(std::string_view name) {
     id = id * 10 + static_cast<std::uint64_t>(c - '0');
   }
   if (!ok) {
-    reject(arg_error(key.substr(key.find('|') + 1), name, "invalid channel"));
+    reject(core::invalid_args_text(key.substr(key.find('|') + 1), name, "invalid channel"));
     return std::nullopt;
   }
   return ChannelSender(&app, id);
@@ -218,13 +213,11 @@ void EventHub::emit(std::string_view event, std::string_view payload_json) {
 
 // --- the application ---
 
-App::App(AppContext context, std::unique_ptr<Backend> backend,
-         std::shared_ptr<account::AuthState> auth, CommandHandler handler)
+App::App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler)
     : context_(std::move(context)),
       backend_(std::move(backend)),
-      auth_(std::move(auth)),
       handler_(std::move(handler)),
-      handle_{std::make_shared<ShellEvents>(this)},
+      events_sink_(std::make_shared<ShellEvents>(this)),
       events_(*this),
       token_(random_token()) {
   for (auto& facility : builtin_facilities(context_)) (void)register_facility(std::move(facility));
@@ -315,8 +308,7 @@ void App::route(Route route, std::string key, core::JsonValue args,
                 std::unique_ptr<core::ReplyChannel> reply) {
   if (route == Route::app_command) {
     core::Invocation invocation{key, std::move(args), std::move(reply)};
-    core::DispatchContext context{handle_, auth_.get(), &core::TaskRuntime::shared()};
-    if (!handler_ || !handler_(invocation, context))
+    if (!handler_ || !handler_(invocation))
       invocation.reply->reject(quoted(core::command_not_found_text(key)));
     return;
   }
@@ -338,11 +330,6 @@ void App::route(Route route, std::string key, core::JsonValue args,
 
 // --- the builder ---
 
-Builder& Builder::manage(std::shared_ptr<account::AuthState> state) {
-  auth_ = std::move(state);
-  return *this;
-}
-
 Builder& Builder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
@@ -359,7 +346,7 @@ std::expected<void, std::string> Builder::run(AppContext context) {
   Backend& loop = *backend;
 
   // Lives as long as the process: workers may still hold its event sink.
-  auto* app = new App(std::move(context), std::move(backend), std::move(auth_), std::move(handler_));
+  auto* app = new App(std::move(context), std::move(backend), std::move(handler_));
   std::string failure;
 
   // The ready event: the window, its page files, then the set-up hook, all

@@ -15,16 +15,13 @@
 
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
-#include "lib/dispatch.hpp"
+#include "lib/events.hpp"
+#include "lib/invocation.hpp"
 #include "lib/json.hpp"
 #include "shell/acl.hpp"
 #include "shell/backend.hpp"
 #include "shell/json_text.hpp"
 #include "shell/page_files.hpp"
-
-namespace launcher::account {
-class AuthState;
-}
 
 namespace launcher::shell {
 
@@ -129,20 +126,22 @@ class EventHub {
 bool valid_event_name(std::string_view name);
 
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;
-using CommandHandler = std::function<bool(core::Invocation&, const core::DispatchContext&)>;
+// The launcher's commands: answers the call and returns true, or returns false,
+// leaving it untouched, for a name it does not have.
+using CommandHandler = std::function<bool(core::Invocation&)>;
 
 // Lives on the main thread; other threads reach it only through post_to_main,
 // the event sink and channel senders.
 class App {
  public:
-  App(AppContext context, std::unique_ptr<Backend> backend,
-      std::shared_ptr<account::AuthState> auth, CommandHandler handler);
+  App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   ~App();
 
   const AppContext& context() const { return context_; }
-  core::AppHandle handle() const { return handle_; }
+  // Where commands send events for the page; usable from any thread.
+  std::shared_ptr<core::EventSink> event_sink() const { return events_sink_; }
   EventHub& events() { return events_; }
   Resources& resources() { return resources_; }
   Backend& backend() { return *backend_; }
@@ -169,9 +168,8 @@ class App {
 
   AppContext context_;
   std::unique_ptr<Backend> backend_;
-  std::shared_ptr<account::AuthState> auth_;
   CommandHandler handler_;
-  core::AppHandle handle_;
+  std::shared_ptr<core::EventSink> events_sink_;
   EventHub events_;
   Resources resources_;
   std::map<std::string, ShellCommand, std::less<>> commands_;  // by full key
@@ -190,7 +188,6 @@ class App {
 
 class Builder {
  public:
-  Builder& manage(std::shared_ptr<account::AuthState> state);
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(CommandHandler handler);
   // Builds the application on the build's backend and runs its event loop on
@@ -199,7 +196,6 @@ class Builder {
   std::expected<void, std::string> run(AppContext context);
 
  private:
-  std::shared_ptr<account::AuthState> auth_;
   SetupHook setup_;
   CommandHandler handler_;
 };

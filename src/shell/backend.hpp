@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "lib/dispatch.hpp"
+#include "lib/invocation.hpp"
 #include "shell/page_files.hpp"
 
 namespace launcher::shell {

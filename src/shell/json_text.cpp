@@ -1,12 +1,10 @@
 #include "shell/json_text.hpp"
 
+#include "lib/command_call.hpp"
+
 namespace launcher::shell {
 
-std::string quoted(std::string_view text) {
-  std::string out;
-  core::json_write_string(out, text);
-  return out;
-}
+std::string quoted(std::string_view text) { return core::json_quoted(text); }
 
 std::string json_text(const core::JsonValue& value) {
   std::string out;

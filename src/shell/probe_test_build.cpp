@@ -11,7 +11,6 @@
 #include <iterator>
 #include <string>
 
-#include "account/account_client.hpp"
 #include "lib/json.hpp"
 #include "shell/probe.hpp"
 #include "shell/probe_script.hpp"
@@ -33,9 +32,6 @@ void write_atomically(const std::string& path, const std::string& text) {
 }  // namespace
 
 void install_probe(App& app) {
-  // The end-to-end tests run the launcher against their own account server.
-  if (const char* base = std::getenv("LAUNCHER_TEST_ACCOUNT_SERVER"); base && *base)
-    account::set_account_server_base_for_testing(std::string(base));
   if (!std::getenv("LAUNCHER_PROBE_REPORT")) return;
   Backend& backend = app.backend();
   backend.add_report_handler_impl("launcherProbe", [&backend](std::string text) {

@@ -110,7 +110,7 @@ std::string head_of(const StagedFile& file, std::size_t count) {
 // The updater's GET on the launcher's HTTP client, trusting the system's roots.
 std::expected<void, std::string> get(const Settings& settings, const std::string& url,
                                      Timeout timeout, const core::HttpBodySink& sink) {
-  auto client = core::build_http_client(core::HttpTrust::system_roots);
+  auto client = core::build_http_client(settings.proxies, core::HttpTrust::system_roots);
   if (!client) return std::unexpected(client.error().message);
   if (!settings.trusted_roots_pem.empty())
     if (auto added = client->add_trusted_root_pem(settings.trusted_roots_pem); !added)

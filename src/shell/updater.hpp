@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/http_client.hpp"
+
 namespace launcher::shell::updater {
 
 inline constexpr std::uint64_t max_package_bytes = std::uint64_t{1} << 30;
@@ -23,6 +25,8 @@ struct Settings {
   std::string package_kind = "bin";  // the fallback key is target + "-" + kind
   // A package declared or received larger than this is refused.
   std::uint64_t max_package_bytes = updater::max_package_bytes;
+  // The proxies the launcher's start-up read from the environment.
+  core::HttpProxySettings proxies;
   // Test builds only: PEM roots trusted in place of the system's store, and
   // plain http to a loopback address (the demo's local server).
   std::string trusted_roots_pem;

@@ -58,15 +58,18 @@ updater::Timeout timeout_of(std::optional<std::uint64_t> ms) {
 
 }  // namespace
 
-Facility updater_facility(const config::UpdaterConfig& config) {
-  auto settings = std::make_shared<const updater::Settings>(settings_from(config));
+Facility updater_facility(const config::UpdaterConfig& config, const core::Context& context) {
+  updater::Settings made = settings_from(config);
+  made.proxies = context.proxies;
+  auto settings = std::make_shared<const updater::Settings>(std::move(made));
+  core::TaskRuntime& runtime = *context.runtime;
   Facility f{"updater", {}};
 
-  f.commands.push_back({"check", [settings](ShellCall& call) {
+  f.commands.push_back({"check", [settings, &runtime](ShellCall& call) {
     auto timeout = call.optional_u64("timeout");
     if (!timeout) return;
     App* app = &call.app;
-    core::TaskRuntime::shared().spawn(
+    runtime.spawn(
         [settings, app, timeout = timeout_of(*timeout),
          reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))] {
           answer_task(reply, [&] {
@@ -83,7 +86,7 @@ Facility updater_facility(const config::UpdaterConfig& config) {
         });
   }});
 
-  f.commands.push_back({"download_and_install", [settings](ShellCall& call) {
+  f.commands.push_back({"download_and_install", [settings, &runtime](ShellCall& call) {
     auto rid = call.u64_arg("rid");
     if (!rid) return;
     auto timeout = call.optional_u64("timeout");
@@ -94,7 +97,7 @@ Facility updater_facility(const config::UpdaterConfig& config) {
                                          call.app.resources().get(static_cast<std::uint32_t>(*rid)))
                                    : nullptr;
     if (!held) return call.reject(invalid_resource_text(*rid));
-    core::TaskRuntime::shared().spawn([settings, held, channel = *channel,
+    runtime.spawn([settings, held, channel = *channel,
                                        timeout = timeout_of(*timeout),
                                        reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))]() mutable {
       updater::DownloadEvents events{

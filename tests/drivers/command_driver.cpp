@@ -12,11 +12,12 @@
 #include <mutex>
 #include <string>
 
-#include "account/account_client.hpp"
-#include "account/auth_state.hpp"
-#include "lib/dispatch.hpp"
+#include "app/dispatch.hpp"
+#include "app/launcher_context.hpp"
 #include "lib/json.hpp"
+#include "lib/task_runtime.hpp"
 #include "support/reply_recorder.hpp"
+#include "support/test_context.hpp"
 
 namespace {
 
@@ -51,11 +52,14 @@ int main(int argc, char** argv) {
     std::cerr << "usage: command-driver NAME ARGS_JSON [NAME ARGS_JSON ...]\n";
     return 2;
   }
-  if (const char* base = std::getenv("LAUNCHER_TEST_ACCOUNT_SERVER"))
-    account::set_account_server_base_for_testing(std::string(base));
-  account::AuthState auth;
   core::TaskRuntime runtime;
-  core::DispatchContext context{core::AppHandle{std::make_shared<PrintingSink>()}, &auth, &runtime};
+  core::Context context = testing::test_context(std::make_shared<PrintingSink>());
+  if (const char* base = std::getenv("LAUNCHER_TEST_ACCOUNT_SERVER"))
+    context.endpoints.account_server = std::string(base);
+  context.proxies = app::proxies_from_environment();
+  const char* path = std::getenv("PATH");
+  context.programs = platform::ProgramLookup::standard(path ? path : "");
+  context.runtime = &runtime;
 
   int failures = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -66,7 +70,7 @@ int main(int argc, char** argv) {
     }
     testing::ReplyRecorder recorder;
     core::Invocation invocation{argv[i], std::move(*args), recorder.channel()};
-    if (!core::dispatch_command(invocation, context)) {
+    if (!app::dispatch_command(invocation, context)) {
       print_line("err " + core::command_not_found_text(argv[i]));
       ++failures;
       continue;

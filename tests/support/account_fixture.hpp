@@ -1,7 +1,6 @@
 #pragma once
-// Fixture for account tests: a temporary home, a fake account server the
-// account client talks to, one AuthState, and an application handle whose
-// events are recorded.
+// Fixture for account tests: a temporary home, a fake account server, one
+// AuthState, and a Context pointing at the server whose events are recorded.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +13,7 @@
 #include "lib/events.hpp"
 #include "support/fake_account_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_context.hpp"
 
 namespace launcher::testing {
 
@@ -35,8 +35,6 @@ class RecordingSink : public core::EventSink {
 
 class AccountTest : public ::testing::Test {
  protected:
-  void TearDown() override { account::set_account_timeout_for_testing(std::nullopt); }
-
   std::filesystem::path session_file() const {
     return home.data_dir() / "launcher-session.json";
   }
@@ -45,7 +43,15 @@ class AccountTest : public ::testing::Test {
   FakeAccountServer server;
   account::AuthState auth;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  core::AppHandle app{sink};
+  core::Context context = account_context();
+
+ private:
+  core::Context account_context() {
+    core::Context made = test_context(sink);
+    made.endpoints.account_server = server.base();
+    made.state.manage(borrowed(auth));
+    return made;
+  }
 };
 
 }  // namespace launcher::testing

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "lib/context.hpp"
 #include "lib/events.hpp"
+#include "support/test_context.hpp"
 
 namespace launcher::testing {
 
@@ -41,10 +43,10 @@ class EventRecorder : public core::EventSink {
   std::vector<RecordedEvent> events_;
 };
 
-// An application handle whose events land in a fresh recorder.
-inline std::pair<core::AppHandle, std::shared_ptr<EventRecorder>> recording_app() {
+// A test Context whose events land in a fresh recorder.
+inline std::pair<core::Context, std::shared_ptr<EventRecorder>> recording_context() {
   auto recorder = std::make_shared<EventRecorder>();
-  return {core::AppHandle{recorder}, recorder};
+  return {test_context(recorder), recorder};
 }
 
 }  // namespace launcher::testing

@@ -7,17 +7,12 @@
 #include <random>
 
 #include "account/account_client.hpp"
+#include "lib/arguments.hpp"
 #include "lib/json.hpp"
 
 namespace launcher::testing {
 
 namespace {
-
-std::string quoted(std::string_view text) {
-  std::string out;
-  core::json_write_string(out, text);
-  return out;
-}
 
 void answer(ServerResponse& response, int status, std::string body) {
   response.status = status;
@@ -26,7 +21,7 @@ void answer(ServerResponse& response, int status, std::string body) {
 }
 
 void answer_error(ServerResponse& response, int status, std::string_view text) {
-  answer(response, status, "{\"error\":" + quoted(text) + "}");
+  answer(response, status, "{\"error\":" + core::json_quoted(text) + "}");
 }
 
 std::string random_hex(std::size_t bytes) {
@@ -80,7 +75,7 @@ ScriptedReply ScriptedReply::json(int status, std::string body) {
 
 ScriptedReply ScriptedReply::error(int status, std::string text,
                                    std::optional<int> details_status) {
-  std::string body = "{\"error\":" + quoted(text);
+  std::string body = "{\"error\":" + core::json_quoted(text);
   if (details_status)
     body += ",\"errorDetails\":{\"status\":" + std::to_string(*details_status) + "}";
   body += "}";
@@ -140,7 +135,6 @@ FakeAccountServer::FakeAccountServer(TestServer::Scheme scheme)
   server_->route("POST", std::string(session_path), bind(Exchange::session));
   server_->route("GET", std::string(account_path), bind(Exchange::account));
   server_->route("POST", std::string(verification_code_path), bind(Exchange::verification_code));
-  account::set_account_server_base_for_testing(base());
 }
 
 FakeAccountServer::~FakeAccountServer() {
@@ -153,7 +147,6 @@ FakeAccountServer::~FakeAccountServer() {
     }
   }
   server_.reset();
-  account::set_account_server_base_for_testing(std::nullopt);
 }
 
 std::string FakeAccountServer::base() const {
@@ -274,8 +267,8 @@ void FakeAccountServer::handle(Exchange exchange, const ServerRequest& request,
         std::string game = state_->fresh_token("game");
         state_->game_tokens.push_back(game);
         return answer(response, 200,
-                      "{\"token\":" + quoted(game) + ",\"email\":" + quoted(account->email) +
-                          ",\"username\":" + quoted(account->username) + "}");
+                      "{\"token\":" + core::json_quoted(game) + ",\"email\":" + core::json_quoted(account->email) +
+                          ",\"username\":" + core::json_quoted(account->username) + "}");
       }
       const core::JsonValue* email = string_member(*body, "email");
       const core::JsonValue* password = string_member(*body, "password");
@@ -293,8 +286,8 @@ void FakeAccountServer::handle(Exchange exchange, const ServerRequest& request,
       }
       state_->tokens[token] = account->email;
       return answer(response, 200,
-                    "{\"token\":" + quoted(token) + ",\"email\":" + quoted(account->email) +
-                        ",\"username\":" + quoted(account->username) + "}");
+                    "{\"token\":" + core::json_quoted(token) + ",\"email\":" + core::json_quoted(account->email) +
+                        ",\"username\":" + core::json_quoted(account->username) + "}");
     }
     case Exchange::account: {
       FakeAccount* account = state_->bearer_account(request);
@@ -302,9 +295,9 @@ void FakeAccountServer::handle(Exchange exchange, const ServerRequest& request,
       std::string body = "{\"discord_verified\":";
       body += account->discord_verified ? "true" : "false";
       if (account->answer_email)
-        body += ",\"email\":" + quoted(account->answer_email_as.value_or(account->email));
+        body += ",\"email\":" + core::json_quoted(account->answer_email_as.value_or(account->email));
       if (account->level) body += ",\"level\":" + std::to_string(*account->level);
-      if (account->answer_username) body += ",\"username\":" + quoted(account->username);
+      if (account->answer_username) body += ",\"username\":" + core::json_quoted(account->username);
       body += "}";
       return answer(response, 200, std::move(body));
     }
@@ -313,7 +306,7 @@ void FakeAccountServer::handle(Exchange exchange, const ServerRequest& request,
       if (!account) return answer_error(response, 401, "Could not authenticate with user token");
       if (account->discord_verified) return answer(response, 200, R"({"verified":true})");
       return answer(response, 200,
-                    "{\"verified\":false,\"code\":" + quoted(account->code) +
+                    "{\"verified\":false,\"code\":" + core::json_quoted(account->code) +
                         ",\"expiresIn\":" + std::to_string(account->code_lifetime) + "}");
     }
   }

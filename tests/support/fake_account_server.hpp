@@ -3,7 +3,8 @@
 // the launcher's three exchanges the way the real server does, holds accounts
 // and their tokens, and can be scripted to fail, stall or hold a reply.
 //
-//   launcher::testing::FakeAccountServer server;   // the account client now talks to it
+//   launcher::testing::FakeAccountServer server;
+//   context.endpoints.account_server = server.base();  // the commands now talk to it
 //   server.add_account({.email = "ann@example.com", .password = "pw", .username = "Ann",
 //                       .level = 12});
 //   // sign-in: POST getinfo {"email","password","sessionType":"launcher"} -> a new token
@@ -28,8 +29,7 @@
 //   {"verified":true}, any other {"verified":false,"code","expiresIn"}.
 //
 // Every handler runs on a server thread; every method here may be called from
-// any thread. Destroying the server releases every held reply and points the
-// account client back at its build setting.
+// any thread. Destroying the server releases every held reply.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,7 @@
 //   auto runtime = host.add_file("game.exe", "runtime bytes");
 //   auto client = host.add_generated("client.bin", 20 << 20, /*seed=*/7);
 //   host.set_manifest(FakeReleaseServer::manifest("1.2.0", client, runtime));
-//   install_release(app, host.manifest_url());
+//   install_release(context, state, host.manifest_url());
 #include <chrono>
 #include <cstdint>
 #include <optional>

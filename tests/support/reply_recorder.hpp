@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/dispatch.hpp"
+#include "lib/invocation.hpp"
 
 namespace launcher::testing {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +25,12 @@ namespace fs = std::filesystem;
 using namespace launcher;
 
 namespace {
+
+// The launcher's lookup as its start-up makes it, with this process's PATH.
+platform::ProgramLookup standard_lookup() {
+  const char* path = std::getenv("PATH");
+  return platform::ProgramLookup::standard(path ? path : "");
+}
 
 fs::path u8path(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
@@ -192,6 +199,7 @@ TEST(WindowsProcess, ArgumentsQuotedAndWorkingFolderSet) {
       "%PATH%"};
   platform::ProcessStart start;
   start.program = "args-recorder.exe";  // found in the launcher's own folder
+  start.lookup = standard_lookup();
   start.arguments.push_back(utf8_of(record));
   start.arguments.insert(start.arguments.end(), arguments.begin(), arguments.end());
   start.working_folder = work;
@@ -218,17 +226,18 @@ TEST(WindowsProcess, ArgumentsQuotedAndWorkingFolderSet) {
 }
 
 TEST(WindowsProcess, LookupOrderAndMissingProgram) {
-  auto own = platform::find_program("args-recorder.exe");
+  const auto lookup = standard_lookup();
+  auto own = platform::find_program("args-recorder.exe", lookup);
   ASSERT_TRUE(own);
   EXPECT_EQ(own->parent_path(), own_folder());
-  auto system = platform::find_program("rundll32.exe");
+  auto system = platform::find_program("rundll32.exe", lookup);
   ASSERT_TRUE(system);
   wchar_t folder[MAX_PATH];
   GetSystemDirectoryW(folder, MAX_PATH);
   EXPECT_EQ(system->parent_path(), fs::path(folder));
-  EXPECT_TRUE(platform::find_program("explorer.exe"));
-  EXPECT_FALSE(platform::find_program("no-such-program.exe"));
-  EXPECT_FALSE(platform::start_process({.program = "no-such-program.exe"}));
+  EXPECT_TRUE(platform::find_program("explorer.exe", lookup));
+  EXPECT_FALSE(platform::find_program("no-such-program.exe", lookup));
+  EXPECT_FALSE(platform::start_process({.program = "no-such-program.exe", .lookup = lookup}));
 }
 
 TEST(WindowsFileUrl, FromARealPath) {

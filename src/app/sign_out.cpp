@@ -1,5 +1,5 @@
 // Sign-out: the game's saved logins, the in-memory session, the saved session file.
-#include "lib/sign_out.hpp"
+#include "app/sign_out.hpp"
 
 #include <array>
 #include <string_view>
@@ -7,12 +7,14 @@
 
 #include "account/auth_state.hpp"
 #include "account/session_file.hpp"
-#include "lib/commands.hpp"
 #include "platform/directory.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 
-namespace launcher::core {
+namespace launcher::app {
+
+using core::CommandResult;
+using core::fail;
 
 namespace {
 
@@ -69,7 +71,7 @@ CommandResult<std::uint32_t> remove_saved_flash_logins(const std::filesystem::pa
   }
 }
 
-CommandResult<SignOutResult> sign_out(const AppHandle& app, account::AuthState& auth) {
+CommandResult<core::SignOutResult> sign_out(const core::Context& context, account::AuthState& auth) {
   auto roaming = platform::roaming_app_data();
   if (!roaming) return fail("Could not locate saved Flash login data", roaming.error());
 
@@ -88,12 +90,12 @@ CommandResult<SignOutResult> sign_out(const AppHandle& app, account::AuthState& 
   // The saved logins stay deleted even when the session cannot be cleared.
   if (auto cleared = auth.clear(); !cleared) return std::unexpected(cleared.error());
 
-  auto path = account::launcher_session_path(app);
+  auto path = account::launcher_session_path(context.data_directory);
   if (!path) return std::unexpected(path.error());
   if (auto emptied = account::clear_session_file(*path); !emptied) {
     return std::unexpected(emptied.error());
   }
-  return SignOutResult{.removedSavedLogins = removed, .launcherSessionCleared = true};
+  return core::SignOutResult{.removedSavedLogins = removed, .launcherSessionCleared = true};
 }
 
-}  // namespace launcher::core
+}  // namespace launcher::app

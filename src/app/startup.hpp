@@ -6,22 +6,24 @@
 #include <functional>
 #include <string>
 
+#include "lib/context.hpp"
 #include "shell/app.hpp"
 
-namespace launcher::shell {
+namespace launcher::app {
 
 inline constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
 // Runs `build` on a thread with a stack of `stack_size` bytes and waits for it.
 // The thread cannot start: "unable to create thread with 8MiB stack: " + cause.
 // `build` throws: a line on standard error, and the process ends with 101.
-std::expected<AppContext, std::string> build_context_on_thread(
-    std::function<AppContext()> build, std::size_t stack_size = context_stack_size);
+std::expected<shell::AppContext, std::string> build_context_on_thread(
+    std::function<shell::AppContext()> build, std::size_t stack_size = context_stack_size);
 
-// The set-up hook: legacy data, then the updater and process facilities.
-std::expected<void, std::string> setup(App& app);
+// The set-up hook: the shell's event sink into the Context, legacy data, then
+// the updater and process facilities.
+std::expected<void, std::string> setup(shell::App& app, core::Context& context);
 
 // From the process entry; never returns.
 [[noreturn]] void run();
 
-}  // namespace launcher::shell
+}  // namespace launcher::app

@@ -3,12 +3,12 @@
 
 #include <stdexcept>
 
-#include "shell/startup.hpp"
+#include "app/startup.hpp"
 
 namespace {
 
 using launcher::shell::AppContext;
-using launcher::shell::build_context_on_thread;
+using launcher::app::build_context_on_thread;
 
 TEST(ContextThread, BuildsTheContextOnAThreadWithAn8MiBStack) {
   std::size_t stack = 0;

@@ -1,17 +1,15 @@
 #pragma once
+// One call of a launcher command as the shell hands it over, and the shape of
+// a row of the command table that answers it.
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "lib/events.hpp"
 #include "lib/json.hpp"
-#include "lib/task_runtime.hpp"
-
-namespace launcher::account {
-class AuthState;
-}
 
 namespace launcher::core {
+
+struct Context;
 
 // Accepts exactly one outcome; the first answer wins and later ones are dropped.
 class ReplyChannel {
@@ -27,18 +25,20 @@ struct Invocation {
   std::unique_ptr<ReplyChannel> reply;
 };
 
-// What the shell injects: the application handle, the managed state, the runtime.
-struct DispatchContext {
-  AppHandle app;
-  account::AuthState* auth = nullptr;
-  TaskRuntime* runtime = nullptr;
+// Where a command's body runs: on the main thread before the dispatcher
+// returns, or on the task runtime.
+enum class CommandKind { sync, task };
+
+// Reads the call's arguments, does the work and answers the call exactly once.
+using CommandBody = void (*)(const Context& context, Invocation& call);
+
+struct CommandRow {
+  std::string_view name;
+  CommandKind kind;
+  CommandBody body;
 };
 
-// Handles the thirteen launcher commands. Returns false, leaving the invocation
-// untouched, for any other name; the caller then rejects it with
-// command_not_found_text. Never blocks on a task.
-bool dispatch_command(Invocation& invocation, const DispatchContext& context);
-
+// The answer to a name no launcher command has.
 std::string command_not_found_text(std::string_view name);
 
 }  // namespace launcher::core

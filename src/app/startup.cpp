@@ -1,26 +1,29 @@
-#include "shell/startup.hpp"
+#include "app/startup.hpp"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 
-#include "account/auth_state.hpp"
-#include "lib/dispatch.hpp"
+#include "app/dispatch.hpp"
+#include "app/launcher_context.hpp"
 #include "lib/startup_migration.hpp"
+#include "lib/task_runtime.hpp"
 #include "shell/process_facility.hpp"
 #include "shell/updater_facility.hpp"
 
-namespace launcher::shell {
+namespace launcher::app {
+
+using shell::AppContext;
 namespace {
 
 [[noreturn]] void end(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  _exit(status);
+  std::_Exit(status);
 }
 
 struct ContextJob {
@@ -59,22 +62,30 @@ std::expected<AppContext, std::string> build_context_on_thread(std::function<App
   return std::move(*job.context);
 }
 
-std::expected<void, std::string> setup(App& app) {
-  if (auto migrated = core::migrate_legacy_data(); !migrated)
+std::expected<void, std::string> setup(shell::App& app, core::Context& context) {
+  context.events = app.event_sink();
+  if (auto migrated = core::migrate_legacy_data(context.data_directory); !migrated)
     return std::unexpected(migrated.error().message);
-  if (auto r = app.register_facility(updater_facility(app.context().updater)); !r) return r;
-  if (auto r = app.register_facility(process_facility()); !r) return r;
+  auto updater = shell::updater_facility(app.context().updater, context);
+  if (auto r = app.register_facility(std::move(updater)); !r) return r;
+  if (auto r = app.register_facility(shell::process_facility()); !r) return r;
   return {};
 }
 
 void run() {
-  remember_executable_path();
-  Builder builder;
-  builder.manage(std::make_shared<account::AuthState>())
-      .setup(setup)
-      .invoke_handler(core::dispatch_command);
+  shell::remember_executable_path();
+  // Never destroyed: detached tasks may still run while the process exits.
+  auto* runtime = new core::TaskRuntime();
+  // Filled before the shell runs, completed by the set-up hook before any
+  // page call is handled, read-only from then on.
+  auto* launcher = new core::Context(launcher_context(*runtime));
+  shell::Builder builder;
+  builder.setup([launcher](shell::App& app) { return setup(app, *launcher); })
+      .invoke_handler([launcher](core::Invocation& invocation) {
+        return dispatch_command(invocation, *launcher);
+      });
 
-  auto context = build_context_on_thread(build_app_context);
+  auto context = build_context_on_thread(shell::build_app_context);
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     end(101);
@@ -86,4 +97,4 @@ void run() {
   end(0);
 }
 
-}  // namespace launcher::shell
+}  // namespace launcher::app

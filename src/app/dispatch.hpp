@@ -1,0 +1,20 @@
+#pragma once
+// The launcher commands' one table and the dispatcher over it.
+#include <span>
+
+#include "lib/context.hpp"
+#include "lib/invocation.hpp"
+
+namespace launcher::app {
+
+// The thirteen launcher commands: the app's own rows (sign-out, the web
+// pages), then the account's and the release's.
+std::span<const core::CommandRow> command_table();
+
+// Answers a call of one of the thirteen: a sync row before this returns, a
+// task row on the Context's runtime. Returns false, leaving the invocation
+// untouched, for any other name; the caller then rejects it with
+// command_not_found_text. Never blocks on a task.
+bool dispatch_command(core::Invocation& invocation, const core::Context& context);
+
+}  // namespace launcher::app

@@ -1,0 +1,47 @@
+#include "app/web_pages.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "platform/os_error.hpp"
+#include "platform/process.hpp"
+
+namespace launcher::app {
+
+using core::CommandResult;
+using core::fail;
+
+namespace {
+
+// The system's URL handler opens the address; whether a browser then shows
+// it is not observed.
+CommandResult<void> open_in_browser(const core::Context& context, std::string_view address,
+                                    std::string_view failure) {
+  platform::ProcessStart start;
+  start.program = "xdg-open";
+  start.arguments = {std::string(address)};
+  start.lookup = context.programs;
+  if (auto started = platform::start_process(start); !started) {
+    return fail(failure, platform::os_error_text(started.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+CommandResult<void> open_account_page(const core::Context& context) {
+  return open_in_browser(context, context.endpoints.account_page,
+                         "Could not open the Tarq Velmora account page");
+}
+
+CommandResult<void> open_discord_page(const core::Context& context) {
+  return open_in_browser(context, context.endpoints.community_invite,
+                         "Could not open the Tarq Velmora Discord");
+}
+
+CommandResult<void> open_discord_verification_channel(const core::Context& context) {
+  return open_in_browser(context, context.endpoints.verification_invite,
+                         "Could not open the Tarq Velmora verification channel");
+}
+
+}  // namespace launcher::app

@@ -1,0 +1,43 @@
+#pragma once
+// What every launcher command body needs to read its arguments and give its
+// answer.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "lib/arguments.hpp"
+#include "lib/command_error.hpp"
+#include "lib/context.hpp"
+#include "lib/invocation.hpp"
+#include "lib/json.hpp"
+
+namespace launcher::core {
+
+// The state of type T the Context manages; when there is none, the call is
+// rejected (naming `field`) and nothing is answered.
+template <class T>
+T* managed_state(const Context& context, Invocation& call, std::string_view field) {
+  T* state = context.state.get<T>();
+  if (!state) call.reply->reject(json_quoted(state_not_managed_text(call.name, field)));
+  return state;
+}
+
+// Launcher-command arguments: on failure the call is rejected and nothing is answered.
+std::optional<std::string> string_argument(Invocation& call, std::string_view key);
+std::optional<bool> bool_argument(Invocation& call, std::string_view key);
+
+// Answers the call with the result: `write` makes the JSON of a value.
+template <class T, class Write>
+void answer(Invocation& call, CommandResult<T> result, Write&& write) {
+  if (result)
+    call.reply->resolve(std::forward<Write>(write)(std::move(*result)));
+  else
+    call.reply->reject(json_quoted(result.error().message));
+}
+
+// A command without a value answers null.
+void answer(Invocation& call, CommandResult<void> result);
+
+}  // namespace launcher::core
