@@ -45,42 +45,42 @@ class AccountSessionFile : public TempHomeTest {
 TEST_F(AccountSessionFile, ProtectedTokenRoundTripsAsLowercaseHex) {
   for (std::string token : {std::string(""), std::string("t"), std::string("tok-\xf0\x9f\x8e\xae"),
                             std::string(5000, 'x')}) {
-    auto text = protect_token(token);
+    auto text = protect_token(context.data_directory, token);
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(text->size() % 2, 0u);
     EXPECT_TRUE(std::all_of(text->begin(), text->end(),
                             [](char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }));
     EXPECT_EQ(text->find(token.empty() ? "\x01" : token), std::string::npos);
-    EXPECT_EQ(unprotect_token(*text).value(), token);
+    EXPECT_EQ(unprotect_token(context.data_directory, *text).value(), token);
 
     std::string upper = *text;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-    EXPECT_EQ(unprotect_token(upper).value(), token);
+    EXPECT_EQ(unprotect_token(context.data_directory, upper).value(), token);
   }
   // Each protection is fresh, and both unlock.
-  auto a = protect_token("same"), b = protect_token("same");
+  auto a = protect_token(context.data_directory, "same"), b = protect_token(context.data_directory, "same");
   EXPECT_NE(*a, *b);
 }
 
 TEST_F(AccountSessionFile, KeyIsMadeOnceForTheOwnerOnly) {
   EXPECT_FALSE(fs::exists(key_file(temp_home)));
   // Unlocking never makes a key.
-  EXPECT_EQ(unprotect_token(std::string(80, 'a')).error().message, unlock_text);
+  EXPECT_EQ(unprotect_token(context.data_directory, std::string(80, 'a')).error().message, unlock_text);
   EXPECT_FALSE(fs::exists(key_file(temp_home)));
 
   // Many first users at once agree on one key.
   std::vector<std::string> texts(8);
   std::vector<std::thread> threads;
   for (auto& text : texts)
-    threads.emplace_back([&text] { text = protect_token("racing").value_or("failed"); });
+    threads.emplace_back([&text, this] { text = protect_token(context.data_directory, "racing").value_or("failed"); });
   for (auto& t : threads) t.join();
-  for (const auto& text : texts) EXPECT_EQ(unprotect_token(text).value_or("failed"), "racing");
+  for (const auto& text : texts) EXPECT_EQ(unprotect_token(context.data_directory, text).value_or("failed"), "racing");
 
   EXPECT_EQ(fs::file_size(key_file(temp_home)), 32u);
   EXPECT_EQ(mode_of(key_file(temp_home)), 0600u);
   EXPECT_EQ(mode_of(key_file(temp_home).parent_path()), 0700u);
   auto key = read_file(key_file(temp_home));
-  ASSERT_TRUE(protect_token("again"));
+  ASSERT_TRUE(protect_token(context.data_directory, "again"));
   EXPECT_EQ(read_file(key_file(temp_home)), key);
   // Only the key is left in the folder: no temporary file stays behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(key_file(temp_home).parent_path()),
@@ -89,7 +89,7 @@ TEST_F(AccountSessionFile, KeyIsMadeOnceForTheOwnerOnly) {
 }
 
 TEST_F(AccountSessionFile, ProtectedTextThatDoesNotUnlock) {
-  auto text = protect_token("tok").value();
+  auto text = protect_token(context.data_directory, "tok").value();
   std::string altered = text;
   altered[text.size() / 2] = altered[text.size() / 2] == '0' ? '1' : '0';
   std::string last = text;
@@ -110,24 +110,24 @@ TEST_F(AccountSessionFile, ProtectedTextThatDoesNotUnlock) {
       {"", unlock_text},
       {text + "00", unlock_text},
   };
-  for (const Case& c : cases) EXPECT_EQ(unprotect_token(c.text).error().message, c.error) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(unprotect_token(context.data_directory, c.text).error().message, c.error) << c.text;
 
   // A token that is not UTF-8 once unlocked.
-  auto raw = protect_token("\xff\xfe").value();
-  EXPECT_EQ(unprotect_token(raw).error().message, invalid_text);
+  auto raw = protect_token(context.data_directory, "\xff\xfe").value();
+  EXPECT_EQ(unprotect_token(context.data_directory, raw).error().message, invalid_text);
 
   // Another user's key: the blob does not unlock, and no key is made over there.
   TempHome other;
-  EXPECT_EQ(unprotect_token(text).error().message, unlock_text);
+  EXPECT_EQ(unprotect_token(context.data_directory, text).error().message, unlock_text);
 }
 
 TEST_F(AccountSessionFile, ProtectionWithoutAConfigurationFolderFails) {
   ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
   ScopedEnv home("HOME", std::nullopt);
-  EXPECT_EQ(protect_token("tok").error().message,
+  EXPECT_EQ(protect_token(context.data_directory, "tok").error().message,
             "Windows could not protect the saved launcher session.");
   ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
-  EXPECT_EQ(protect_token("tok").error().message,
+  EXPECT_EQ(protect_token(context.data_directory, "tok").error().message,
             "Windows could not protect the saved launcher session.");
 }
 
@@ -142,7 +142,7 @@ TEST_F(AccountSessionFile, SaveWritesTheRecordForItsOwnerAndCreatesTheFolders) {
   EXPECT_EQ(content, R"({"email":"ann@example.com","username":"Ann","protectedToken":")" +
                          record->protectedToken + R"("})");
   EXPECT_EQ(content.find("secret"), std::string::npos);
-  EXPECT_EQ(unprotect_token(record->protectedToken).value(), session.token);
+  EXPECT_EQ(unprotect_token(context.data_directory, record->protectedToken).value(), session.token);
 
   // Saving again replaces the content in place and tightens an older file.
   ::chmod(file().c_str(), 0644);
@@ -209,14 +209,14 @@ TEST_F(AccountSessionFile, ReadingTheSavedSession) {
   fs::create_directories(temp_home.data_dir());
   EXPECT_EQ(read_saved_session(context.data_directory).value(), std::nullopt) << "no file";
 
-  std::string good = protect_token("tok").value();
+  std::string good = protect_token(context.data_directory, "tok").value();
   auto with_token = [](const std::string& text) {
     return R"({"email":"a@b","username":"A","protectedToken":")" + text + R"("})";
   };
   std::string foreign;
   {
     TempHome other;
-    foreign = protect_token("tok").value();
+    foreign = protect_token(context.data_directory, "tok").value();
   }
   struct Case {
     const char* name;

@@ -4,7 +4,6 @@
 #include <span>
 #include <vector>
 
-#include "config/app_config.hpp"
 #include "lib/hex.hpp"
 #include "lib/utf8.hpp"
 #include "platform/data_protection.hpp"
@@ -39,17 +38,19 @@ CommandResult<std::filesystem::path> launcher_session_path(const DataDirectory& 
   return *dir / session_file_name;
 }
 
-CommandResult<std::string> protect_token(std::string_view token) {
+CommandResult<std::string> protect_token(const DataDirectory& data_directory,
+                                         std::string_view token) {
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size());
-  auto blob = platform::protect_for_user(bytes, config::identifier);
+  auto blob = platform::protect_for_user(bytes, data_directory.identifier);
   if (!blob) return fail(protect_failed_text);
   return core::to_lower_hex(*blob);
 }
 
-CommandResult<std::string> unprotect_token(std::string_view protected_text) {
+CommandResult<std::string> unprotect_token(const DataDirectory& data_directory,
+                                           std::string_view protected_text) {
   auto blob = core::from_hex(protected_text);
   if (!blob) return fail(invalid_text);
-  auto plain = platform::unprotect_for_user(*blob, config::identifier);
+  auto plain = platform::unprotect_for_user(*blob, data_directory.identifier);
   if (!plain) return fail(unlock_failed_text);
   std::string token(plain->begin(), plain->end());
   if (!core::is_valid_utf8(token)) return fail(invalid_text);
@@ -63,7 +64,7 @@ CommandResult<void> save_launcher_session(const DataDirectory& data_directory,
   if (auto made = platform::create_folders(*dir); !made)
     return fail("Could not create the launcher data directory", os_cause(made.error()));
 
-  auto protected_token = protect_token(session.token);
+  auto protected_token = protect_token(data_directory, session.token);
   if (!protected_token) return std::unexpected(protected_token.error());
 
   // The record writer has no failure of its own: every field is a text.
@@ -101,7 +102,7 @@ CommandResult<std::optional<SavedSession>> read_saved_session(
 
   auto persisted = persisted_session_from_json(bytes);
   if (!persisted) return fail(invalid_file_text);
-  auto token = unprotect_token(persisted->protectedToken);
+  auto token = unprotect_token(data_directory, persisted->protectedToken);
   if (!token) return std::unexpected(token.error());
   return SavedSession{std::move(*persisted), std::move(*token)};
 }

@@ -19,10 +19,13 @@ inline constexpr std::string_view session_file_name = "launcher-session.json";
 core::CommandResult<std::filesystem::path> launcher_session_path(
     const core::DataDirectory& data_directory);
 
-// The token protected for the current user, as lowercase hexadecimal text.
-core::CommandResult<std::string> protect_token(std::string_view token);
+// The token protected for the current user under the launcher's identifier,
+// as lowercase hexadecimal text.
+core::CommandResult<std::string> protect_token(const core::DataDirectory& data_directory,
+                                               std::string_view token);
 // The token back from its protected text (either letter case of hex reads).
-core::CommandResult<std::string> unprotect_token(std::string_view protected_text);
+core::CommandResult<std::string> unprotect_token(const core::DataDirectory& data_directory,
+                                                 std::string_view protected_text);
 
 // Writes the session (e-mail, user name, protected token), creating the data
 // directory when missing. The file is readable by its owner only.
