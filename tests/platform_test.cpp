@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/directory.hpp"
+#include "platform/files.hpp"
+#include "platform/handle.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
@@ -105,10 +107,10 @@ TEST_F(TempHomeTest, ListingReportsKindsWithoutFollowingLinks) {
 
   auto missing = DirectoryReader::open(dir / "absent");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), ENOENT);
+  EXPECT_EQ(missing.error().code, ENOENT);
   auto not_folder = DirectoryReader::open(dir / "file.txt");
   ASSERT_FALSE(not_folder);
-  EXPECT_EQ(not_folder.error(), ENOTDIR);
+  EXPECT_EQ(not_folder.error().code, ENOTDIR);
 }
 
 TEST_F(TempHomeTest, PathKindFollowsLinks) {
@@ -132,10 +134,10 @@ TEST_F(TempHomeTest, CreateFoldersMakesParentsAndRefusesAFileInTheWay) {
   write_file(temp_home.root() / "file", "x");
   auto blocked = create_folders(temp_home.root() / "file");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error(), EEXIST);
+  EXPECT_EQ(blocked.error().code, EEXIST);
   auto below = create_folders(temp_home.root() / "file" / "sub");
   ASSERT_FALSE(below);
-  EXPECT_EQ(below.error(), ENOTDIR);
+  EXPECT_EQ(below.error().code, ENOTDIR);
 }
 
 TEST_F(TempHomeTest, CopyKeepsModeAndNeverOverwrites) {
@@ -157,7 +159,7 @@ TEST_F(TempHomeTest, CopyKeepsModeAndNeverOverwrites) {
   write_file(temp_home.root() / "kept", "old");
   auto over = copy_file_new(from, temp_home.root() / "kept");
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), EEXIST);
+  EXPECT_EQ(over.error().code, EEXIST);
   EXPECT_EQ(read_file(temp_home.root() / "kept"), "old");
   fs::create_symlink(temp_home.root() / "elsewhere", temp_home.root() / "link-target");
   EXPECT_FALSE(copy_file_new(from, temp_home.root() / "link-target"));
@@ -167,7 +169,7 @@ TEST_F(TempHomeTest, CopyKeepsModeAndNeverOverwrites) {
   ASSERT_EQ(::mkfifo((temp_home.root() / "pipe").c_str(), 0600), 0);
   EXPECT_FALSE(copy_file_new(temp_home.root() / "pipe", temp_home.root() / "pipe-copy"));
   EXPECT_FALSE(fs::exists(temp_home.root() / "pipe-copy"));
-  EXPECT_EQ(copy_file_new(temp_home.root() / "absent", temp_home.root() / "x").error(), ENOENT);
+  EXPECT_EQ(copy_file_new(temp_home.root() / "absent", temp_home.root() / "x").error().code, ENOENT);
 }
 
 TEST_F(TempHomeTest, StartedProcessGetsItsArgumentsAndWorkingFolder) {
@@ -195,7 +197,7 @@ TEST_F(TempHomeTest, StartedProcessGetsItsArgumentsAndWorkingFolder) {
   start.working_folder = temp_home.root() / "no such folder";
   auto bad_folder = start_process(start);
   ASSERT_FALSE(bad_folder);
-  EXPECT_EQ(bad_folder.error(), ENOENT);
+  EXPECT_EQ(bad_folder.error().code, ENOENT);
 }
 
 TEST_F(TempHomeTest, StartedProcessIsReapedAndNotWaitedFor) {
@@ -237,16 +239,16 @@ TEST_F(TempHomeTest, LookupOrderAndNeverTheCurrentFolder) {
   fs::current_path(old_cwd);
 
   ASSERT_FALSE(here);
-  EXPECT_EQ(here.error(), ENOENT);
+  EXPECT_EQ(here.error().code, ENOENT);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), ENOENT);
+  EXPECT_EQ(started.error().code, ENOENT);
 
   make_script(own / "tool2", "exit 0\n");
   make_script(system / "tool2", "exit 0\n");
   EXPECT_EQ(find_program("tool2", lookup), own / "tool2");
   // Only a non-executable match: permission denied, as a shell would say.
   write_file(system / "plain", "x");
-  EXPECT_EQ(find_program("plain", lookup).error(), EACCES);
+  EXPECT_EQ(find_program("plain", lookup).error().code, EACCES);
 }
 
 TEST(ProcessLookup, OwnFolderIsTheExecutablesFolder) {
@@ -255,4 +257,62 @@ TEST(ProcessLookup, OwnFolderIsTheExecutablesFolder) {
   auto found = find_program(self.filename().string(), ProgramLookup::standard(""));
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, self);
+}
+
+TEST(OsError, ReadsAsTheSystemMessageAndCode) {
+  EXPECT_EQ(os_error(ENOENT).text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
+  EXPECT_TRUE(os_error(ENOENT).not_found());
+  EXPECT_FALSE(os_error(EACCES).not_found());
+}
+
+namespace {
+int released_count = 0;
+void count_release(int) { ++released_count; }
+}  // namespace
+
+TEST(Handle, ReleasesOnceWhateverIsMovedOrReset) {
+  released_count = 0;
+  {
+    Handle<int, count_release, -1> a(7);
+    Handle<int, count_release, -1> b(std::move(a));
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b.get(), 7);
+    Handle<int, count_release, -1> c;
+    c = std::move(b);
+    EXPECT_EQ(released_count, 0);
+    c.reset(8);  // the old value goes at once
+    EXPECT_EQ(released_count, 1);
+    Handle<int, count_release, -1> kept(9);
+    EXPECT_EQ(kept.release(), 9);  // given up, never released
+  }
+  EXPECT_EQ(released_count, 2);
+}
+
+TEST_F(TempHomeTest, WriteThenRenameReportsTheStepThatFailed) {
+  const fs::path dir = temp_home.root() / "w";
+  fs::create_directories(dir);
+  const fs::path target = dir / "record.json";
+  const fs::path temp = dir / "record.json.download";
+
+  ASSERT_TRUE(write_then_rename(temp, target, "one"));
+  EXPECT_EQ(read_file(target), "one");
+  EXPECT_FALSE(fs::exists(temp));
+
+  // No folder for the temporary file: nothing is written, nothing replaced.
+  auto unwritable = write_then_rename(dir / "absent" / "t", target, "two");
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error().step, WriteThenRenameError::Step::write);
+  EXPECT_EQ(unwritable.error().error.code, ENOENT);
+  EXPECT_EQ(read_file(target), "one");
+
+  // A folder in the target's place cannot be renamed over; the temporary
+  // file stays for the next attempt to overwrite.
+  fs::create_directories(dir / "folder" / "inside");
+  auto blocked = write_then_rename(temp, dir / "folder", "three");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().step, WriteThenRenameError::Step::rename);
+  EXPECT_TRUE(blocked.error().replacing);
+  EXPECT_EQ(read_file(temp), "three");
+  EXPECT_EQ(read_file(target), "one");
 }

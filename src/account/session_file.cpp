@@ -9,7 +9,7 @@
 #include "platform/data_protection.hpp"
 #include "platform/directory.hpp"
 #include "platform/os_error.hpp"
-#include "platform/private_file.hpp"
+#include "platform/files.hpp"
 
 namespace launcher::account {
 
@@ -21,8 +21,6 @@ constexpr const char* protect_failed_text = "Windows could not protect the saved
 constexpr const char* unlock_failed_text = "Windows could not unlock the saved launcher session.";
 constexpr const char* invalid_text = "The saved launcher session is invalid.";
 constexpr const char* invalid_file_text = "The saved launcher session is invalid. Sign in again.";
-
-std::string os_cause(int code) { return platform::os_error_text(code); }
 
 // Whether a metadata query on the path, following links, succeeds.
 bool stat_succeeds(const std::filesystem::path& path) {
@@ -62,7 +60,7 @@ CommandResult<void> save_launcher_session(const DataDirectory& data_directory,
   auto dir = data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
   if (auto made = platform::create_folders(*dir); !made)
-    return fail("Could not create the launcher data directory", os_cause(made.error()));
+    return fail("Could not create the launcher data directory", made.error());
 
   auto protected_token = protect_token(data_directory, session.token);
   if (!protected_token) return std::unexpected(protected_token.error());
@@ -74,14 +72,14 @@ CommandResult<void> save_launcher_session(const DataDirectory& data_directory,
   auto path = launcher_session_path(data_directory);
   if (!path) return std::unexpected(path.error());
   if (auto written = platform::write_private_file(*path, json); !written)
-    return fail("Could not save the launcher session", os_cause(written.error()));
+    return fail("Could not save the launcher session", written.error());
   return {};
 }
 
 CommandResult<void> clear_session_file(const std::filesystem::path& path) {
   if (!stat_succeeds(path)) return {};
   if (auto written = platform::write_private_file(path, {}); !written)
-    return fail("Could not clear the saved launcher session", os_cause(written.error()));
+    return fail("Could not clear the saved launcher session", written.error());
   return {};
 }
 
@@ -96,7 +94,7 @@ CommandResult<std::optional<SavedSession>> read_saved_session(
   auto dir = data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
   auto read = platform::read_whole_file(*dir / session_file_name);
-  if (!read) return fail("Could not read the saved launcher session", os_cause(read.error()));
+  if (!read) return fail("Could not read the saved launcher session", read.error());
   if (!*read || (*read)->empty()) return std::nullopt;
   const std::string& bytes = **read;
 

@@ -3,8 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os_error.hpp"
-#include "platform/process.hpp"
+#include "platform/open.hpp"
 
 namespace launcher::app {
 
@@ -13,17 +12,11 @@ using core::fail;
 
 namespace {
 
-// The system's URL handler opens the address; whether a browser then shows
-// it is not observed.
+// Whether a browser then shows the address is not observed.
 CommandResult<void> open_in_browser(const core::Context& context, std::string_view address,
                                     std::string_view failure) {
-  platform::ProcessStart start;
-  start.program = "xdg-open";
-  start.arguments = {std::string(address)};
-  start.lookup = context.programs;
-  if (auto started = platform::start_process(start); !started) {
-    return fail(failure, platform::os_error_text(started.error()));
-  }
+  if (auto opened = platform::open_url(address, context.programs); !opened)
+    return fail(failure, opened.error());
   return {};
 }
 

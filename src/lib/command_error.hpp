@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/os_error.hpp"
+
 namespace launcher::core {
 
 // One English sentence for the player; a wrapped failure is "Fixed text: " + cause.
@@ -23,6 +25,11 @@ inline std::unexpected<CommandError> fail(std::string_view fixed, std::string_vi
   text.reserve(fixed.size() + 2 + cause.size());
   text.append(fixed).append(": ").append(cause);
   return std::unexpected(CommandError{std::move(text)});
+}
+
+// "Fixed text: " + the system's message and code.
+inline std::unexpected<CommandError> fail(std::string_view fixed, const platform::OsError& cause) {
+  return fail(fixed, cause.text());
 }
 
 }  // namespace launcher::core

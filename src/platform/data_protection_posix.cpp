@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/data_protection.hpp"
+#include "platform/files.hpp"
+#include "platform/handle.hpp"
+#include "platform/io_posix.hpp"
 
 namespace launcher::platform {
 
@@ -34,13 +38,6 @@ struct Key {
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
   ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
-
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 std::optional<std::filesystem::path> key_folder(std::string_view app_identifier) {
@@ -69,22 +66,11 @@ bool read_all(int fd, unsigned char* out, std::size_t size) {
   return true;
 }
 
-bool write_all(int fd, const unsigned char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // 1: read; 0: no key file; -1: a key file that cannot be used.
 int read_key(const std::filesystem::path& path, Key& key) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
-  FileCloser closer{fd};
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return errno == ENOENT ? 0 : -1;
+  const int fd = posix::fd_of(file);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_size != static_cast<off_t>(key_size))
@@ -107,16 +93,18 @@ bool create_key(const std::filesystem::path& folder, const std::filesystem::path
   if (RAND_bytes(suffix.data(), static_cast<int>(suffix.size())) != 1) return false;
   std::string temp_name = std::string(key_file_name) + ".new-";
   for (unsigned char b : suffix) {
-    constexpr char digits[] = "0123456789abcdef";
-    temp_name += digits[b >> 4];
-    temp_name += digits[b & 15];
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    temp_name += digits;
   }
   std::filesystem::path temp = folder / temp_name;
 
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool written = write_all(fd, fresh.bytes.data(), key_size) && ::fsync(fd) == 0;
-  written = (::close(fd) == 0) && written;
+  FileHandle file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!file) return false;
+  const int fd = posix::fd_of(file);
+  auto key_bytes = std::string_view(reinterpret_cast<const char*>(fresh.bytes.data()), key_size);
+  bool written = posix::write_all(fd, key_bytes) == 0 && ::fsync(fd) == 0;
+  written = (::close(static_cast<int>(file.release())) == 0) && written;
   bool linked = written && (::link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
   ::unlink(temp.c_str());
   return linked;
@@ -132,10 +120,7 @@ bool load_key(std::string_view app_identifier, bool create, Key& key) {
   return read_key(path, key) == 1;
 }
 
-struct CipherFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+using Cipher = Handle<EVP_CIPHER_CTX*, EVP_CIPHER_CTX_free>;
 
 }  // namespace
 

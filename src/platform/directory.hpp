@@ -1,10 +1,13 @@
 #pragma once
 // Folder listing and the few file operations the launcher's file walks need.
-// Every failure is the operating system's error code (see os_error_text).
+// Every failure is an OsError.
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
+
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
 
 namespace launcher::platform {
 
@@ -22,11 +25,11 @@ struct DirectoryEntry {
 // is listed like any other.
 class DirectoryReader {
  public:
-  static std::expected<DirectoryReader, int> open(const std::filesystem::path& folder);
+  static std::expected<DirectoryReader, OsError> open(const std::filesystem::path& folder);
 
   // The next entry, std::nullopt at the end, or the error of an entry that
   // cannot be read.
-  std::expected<std::optional<DirectoryEntry>, int> next();
+  std::expected<std::optional<DirectoryEntry>, OsError> next();
 
   DirectoryReader(DirectoryReader&&) noexcept;
   DirectoryReader& operator=(DirectoryReader&&) noexcept;
@@ -42,20 +45,17 @@ class DirectoryReader {
 enum class PathKind { missing, file, folder };
 
 // Follows links; a dangling link is missing. Any failure of the query is the error.
-std::expected<PathKind, int> path_kind(const std::filesystem::path& path);
+std::expected<PathKind, OsError> path_kind(const std::filesystem::path& path);
 
 // True when anything at all carries this name, a dangling link included.
 bool name_taken(const std::filesystem::path& path);
 
 // Creates the folder and every missing parent; an existing folder is fine.
-std::expected<void, int> create_folders(const std::filesystem::path& folder);
+std::expected<void, OsError> create_folders(const std::filesystem::path& folder);
 
 // Copies a file to a new name, keeping its permission bits. Never overwrites:
 // an existing target fails. A failed copy leaves no target behind.
-std::expected<void, int> copy_file_new(const std::filesystem::path& from,
+std::expected<void, OsError> copy_file_new(const std::filesystem::path& from,
                                        const std::filesystem::path& to);
-
-// Deletes one file (never a folder).
-std::expected<void, int> remove_file(const std::filesystem::path& path);
 
 }  // namespace launcher::platform

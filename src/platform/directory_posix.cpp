@@ -8,45 +8,15 @@
 #include <string>
 
 #include "platform/directory.hpp"
+#include "platform/io_posix.hpp"
 
 namespace launcher::platform {
 
 namespace {
 
-std::unexpected<int> last_error() { return std::unexpected(errno); }
+std::unexpected<OsError> last_error() { return std::unexpected(last_os_error()); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so a failing close can be reported.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+using posix::fd_of;
 
 // Copies the bytes; 0 on success, else the error.
 int copy_bytes(int in, int out) {
@@ -70,7 +40,7 @@ int copy_bytes(int in, int out) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (!write_all(out, buffer, static_cast<size_t>(n))) return errno;
+    if (int error = posix::write_all(out, std::string_view(buffer, static_cast<size_t>(n)))) return error;
   }
 }
 
@@ -88,14 +58,14 @@ DirectoryReader::DirectoryReader(DirectoryReader&&) noexcept = default;
 DirectoryReader& DirectoryReader::operator=(DirectoryReader&&) noexcept = default;
 DirectoryReader::~DirectoryReader() = default;
 
-std::expected<DirectoryReader, int> DirectoryReader::open(const std::filesystem::path& folder) {
+std::expected<DirectoryReader, OsError> DirectoryReader::open(const std::filesystem::path& folder) {
   auto state = std::make_unique<State>();
   state->dir = ::opendir(folder.c_str());
   if (state->dir == nullptr) return last_error();
   return DirectoryReader(std::move(state));
 }
 
-std::expected<std::optional<DirectoryEntry>, int> DirectoryReader::next() {
+std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
   for (;;) {
     errno = 0;
     dirent* entry = ::readdir(state_->dir);
@@ -124,7 +94,7 @@ std::expected<std::optional<DirectoryEntry>, int> DirectoryReader::next() {
   }
 }
 
-std::expected<PathKind, int> path_kind(const std::filesystem::path& path) {
+std::expected<PathKind, OsError> path_kind(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return PathKind::missing;
@@ -138,19 +108,19 @@ bool name_taken(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::expected<void, int> create_folders(const std::filesystem::path& folder) {
-  if (folder.empty()) return std::unexpected(ENOENT);
+std::expected<void, OsError> create_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) return std::unexpected(os_error(ENOENT));
   if (::mkdir(folder.c_str(), 0777) == 0) return {};
   int error = errno;
   if (error == EEXIST) {
     struct stat st;
     if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(error);
+    return std::unexpected(os_error(error));
   }
-  if (error != ENOENT) return std::unexpected(error);
+  if (error != ENOENT) return std::unexpected(os_error(error));
   // A parent is missing: make it, then try again.
   std::filesystem::path parent = folder.parent_path();
-  if (parent.empty() || parent == folder) return std::unexpected(error);
+  if (parent.empty() || parent == folder) return std::unexpected(os_error(error));
   if (auto made = create_folders(parent); !made) return made;
   if (::mkdir(folder.c_str(), 0777) == 0) return {};
   error = errno;
@@ -158,39 +128,35 @@ std::expected<void, int> create_folders(const std::filesystem::path& folder) {
     struct stat st;
     if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   }
-  return std::unexpected(error);
+  return std::unexpected(os_error(error));
 }
 
-std::expected<void, int> copy_file_new(const std::filesystem::path& from,
+std::expected<void, OsError> copy_file_new(const std::filesystem::path& from,
                                        const std::filesystem::path& to) {
   // Non-blocking open, so a named pipe cannot hang the caller.
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (in.get() < 0) return last_error();
+  FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!in) return last_error();
   struct stat st;
-  if (::fstat(in.get(), &st) != 0) return last_error();
-  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
-  int flags = ::fcntl(in.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
+  if (::fstat(fd_of(in), &st) != 0) return last_error();
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(os_error(EINVAL));
+  int flags = ::fcntl(fd_of(in), F_GETFL);
+  if (flags >= 0) ::fcntl(fd_of(in), F_SETFL, flags & ~O_NONBLOCK);
 
   mode_t mode = st.st_mode & 07777;
   // O_EXCL: an existing target, or a link in its place, is never overwritten.
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (out.get() < 0) return last_error();
+  FileHandle out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out) return last_error();
 
-  int error = copy_bytes(in.get(), out.get());
+  int error = copy_bytes(fd_of(in), fd_of(out));
   // The umask must not narrow the copy's bits.
-  if (error == 0 && ::fchmod(out.get(), mode) != 0) error = errno;
-  if (error == 0 && out.close() != 0) error = errno;
+  if (error == 0 && ::fchmod(fd_of(out), mode) != 0) error = errno;
+  // Closed now, so a failing close can be reported.
+  if (error == 0 && ::close(static_cast<int>(out.release())) != 0) error = errno;
   if (error != 0) {
     ::unlink(to.c_str());
-    return std::unexpected(error);
+    return std::unexpected(os_error(error));
   }
-  return {};
-}
-
-std::expected<void, int> remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0) return last_error();
   return {};
 }
 

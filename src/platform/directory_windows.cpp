@@ -7,7 +7,8 @@ namespace launcher::platform {
 
 namespace {
 
-int last_error() { return static_cast<int>(GetLastError()); }
+std::unexpected<OsError> last_error() { return std::unexpected(last_os_error()); }
+std::unexpected<OsError> failure(DWORD code) { return std::unexpected(os_error(static_cast<int>(code))); }
 
 bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
@@ -27,7 +28,7 @@ DirectoryReader::DirectoryReader(DirectoryReader&&) noexcept = default;
 DirectoryReader& DirectoryReader::operator=(DirectoryReader&&) noexcept = default;
 DirectoryReader::~DirectoryReader() = default;
 
-std::expected<DirectoryReader, int> DirectoryReader::open(const std::filesystem::path& folder) {
+std::expected<DirectoryReader, OsError> DirectoryReader::open(const std::filesystem::path& folder) {
   auto state = std::make_unique<State>();
   std::wstring pattern = wide_path(folder);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
@@ -37,21 +38,21 @@ std::expected<DirectoryReader, int> DirectoryReader::open(const std::filesystem:
   if (state->find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // An empty drive root has no entries at all; anything else is a failure.
-    if (error != ERROR_FILE_NOT_FOUND) return std::unexpected(static_cast<int>(error));
+    if (error != ERROR_FILE_NOT_FOUND) return failure(error);
   } else {
     state->pending = true;
   }
   return DirectoryReader(std::move(state));
 }
 
-std::expected<std::optional<DirectoryEntry>, int> DirectoryReader::next() {
+std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
   for (;;) {
     if (state_->find == INVALID_HANDLE_VALUE) return std::nullopt;
     if (!state_->pending) {
       if (!FindNextFileW(state_->find, &state_->data)) {
         const DWORD error = GetLastError();
         if (error == ERROR_NO_MORE_FILES) return std::nullopt;
-        return std::unexpected(static_cast<int>(error));
+        return failure(error);
       }
     }
     state_->pending = false;
@@ -71,20 +72,20 @@ std::expected<std::optional<DirectoryEntry>, int> DirectoryReader::next() {
   }
 }
 
-std::expected<PathKind, int> path_kind(const std::filesystem::path& path) {
+std::expected<PathKind, OsError> path_kind(const std::filesystem::path& path) {
   // Opening the object itself follows links, as the query must.
   HANDLE h = CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (is_missing(error)) return PathKind::missing;
-    return std::unexpected(static_cast<int>(error));
+    return failure(error);
   }
   BY_HANDLE_FILE_INFORMATION info{};
   const BOOL ok = GetFileInformationByHandle(h, &info);
   const DWORD error = GetLastError();
   CloseHandle(h);
-  if (!ok) return std::unexpected(static_cast<int>(error));
+  if (!ok) return failure(error);
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::folder : PathKind::file;
 }
 
@@ -93,7 +94,7 @@ bool name_taken(const std::filesystem::path& path) {
   return GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::expected<void, int> create_folders(const std::filesystem::path& folder) {
+std::expected<void, OsError> create_folders(const std::filesystem::path& folder) {
   std::filesystem::path built;
   for (const auto& part : folder) {
     built /= part;
@@ -104,21 +105,16 @@ std::expected<void, int> create_folders(const std::filesystem::path& folder) {
       const DWORD attributes = GetFileAttributesW(wide_path(built).c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     }
-    return std::unexpected(static_cast<int>(error));
+    return failure(error);
   }
   return {};
 }
 
-std::expected<void, int> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::expected<void, OsError> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
   // CopyFileExW keeps the attributes and removes a half-made target itself.
   if (!CopyFileExW(wide_path(from).c_str(), wide_path(to).c_str(), nullptr, nullptr, nullptr,
                    COPY_FILE_FAIL_IF_EXISTS))
-    return std::unexpected(last_error());
-  return {};
-}
-
-std::expected<void, int> remove_file(const std::filesystem::path& path) {
-  if (!DeleteFileW(wide_path(path).c_str())) return std::unexpected(last_error());
+    return last_error();
   return {};
 }
 

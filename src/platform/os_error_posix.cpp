@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -5,11 +6,17 @@
 
 namespace launcher::platform {
 
-std::string os_error_text(int code) {
+OsError os_error(int code) {
   char buffer[256];
   // GNU strerror_r returns the message, which may not be the buffer.
   const char* message = strerror_r(code, buffer, sizeof buffer);
-  return std::string(message) + " (os error " + std::to_string(code) + ")";
+  return OsError{code, message};
 }
+
+OsError last_os_error() { return os_error(errno); }
+
+bool OsError::not_found() const { return code == ENOENT; }
+
+std::string os_error_text(int code) { return os_error(code).text(); }
 
 }  // namespace launcher::platform

@@ -7,7 +7,7 @@
 
 namespace launcher::platform {
 
-std::string os_error_text(int code) {
+OsError os_error(int code) {
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -18,7 +18,13 @@ std::string os_error_text(int code) {
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
     message.pop_back();
   if (message.empty()) message = L"Unknown error";
-  return narrow(message) + " (os error " + std::to_string(code) + ")";
+  return OsError{code, narrow(message)};
 }
+
+OsError last_os_error() { return os_error(static_cast<int>(GetLastError())); }
+
+bool OsError::not_found() const { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+std::string os_error_text(int code) { return os_error(code).text(); }
 
 }  // namespace launcher::platform

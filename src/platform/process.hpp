@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_error.hpp"
+
 namespace launcher::platform {
 
 // Where a bare program name is looked for, in order: `folders` (the
@@ -32,11 +34,10 @@ using ProcessId = long long;
 
 // Starts the program with the launcher's environment and standard streams and
 // nothing else inherited. It is never waited for and never left as a zombie.
-// The error is the operating system's code (see os_error_text).
-std::expected<ProcessId, int> start_process(const ProcessStart& start);
+std::expected<ProcessId, OsError> start_process(const ProcessStart& start);
 
 // The first executable regular file of that name along `lookup`.
-std::expected<std::filesystem::path, int> find_program(const std::string& name,
-                                                       const ProgramLookup& lookup);
+std::expected<std::filesystem::path, OsError> find_program(const std::string& name,
+                                                           const ProgramLookup& lookup);
 
 }  // namespace launcher::platform

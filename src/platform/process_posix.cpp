@@ -72,9 +72,9 @@ ProgramLookup ProgramLookup::standard(std::string search_path) {
   return lookup;
 }
 
-std::expected<std::filesystem::path, int> find_program(const std::string& name,
-                                                       const ProgramLookup& lookup) {
-  if (name.empty()) return std::unexpected(ENOENT);
+std::expected<std::filesystem::path, OsError> find_program(const std::string& name,
+                                                           const ProgramLookup& lookup) {
+  if (name.empty()) return std::unexpected(os_error(ENOENT));
   int error = ENOENT;
   for (const auto& folder : lookup_folders(lookup)) {
     std::filesystem::path candidate = folder / name;
@@ -84,10 +84,10 @@ std::expected<std::filesystem::path, int> find_program(const std::string& name,
     // Like the shell: a later executable still wins over this one.
     error = EACCES;
   }
-  return std::unexpected(error);
+  return std::unexpected(os_error(error));
 }
 
-std::expected<ProcessId, int> start_process(const ProcessStart& start) {
+std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
   const std::string program = start.program.string();
   std::filesystem::path executable = start.program;
   if (program.find('/') == std::string::npos) {
@@ -103,19 +103,19 @@ std::expected<ProcessId, int> start_process(const ProcessStart& start) {
   argv.push_back(nullptr);
 
   SpawnSetup setup;
-  if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0) return std::unexpected(rc);
+  if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0) return std::unexpected(os_error(rc));
   setup.actions_ready = true;
-  if (int rc = posix_spawnattr_init(&setup.attributes); rc != 0) return std::unexpected(rc);
+  if (int rc = posix_spawnattr_init(&setup.attributes); rc != 0) return std::unexpected(os_error(rc));
   setup.attributes_ready = true;
 
   // Only the standard streams go to the child.
   if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3); rc != 0)
-    return std::unexpected(rc);
+    return std::unexpected(os_error(rc));
   if (start.working_folder) {
     if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions,
                                                       start.working_folder->c_str());
         rc != 0)
-      return std::unexpected(rc);
+      return std::unexpected(os_error(rc));
   }
   // The child starts with no blocked or ignored signals, whatever this thread has.
   sigset_t none, all;
@@ -131,7 +131,7 @@ std::expected<ProcessId, int> start_process(const ProcessStart& start) {
   if (int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
                              argv.data(), environ);
       rc != 0)
-    return std::unexpected(rc);
+    return std::unexpected(os_error(rc));
   reap_later(pid);
   return static_cast<ProcessId>(pid);
 }

@@ -87,19 +87,19 @@ ProgramLookup ProgramLookup::standard(std::string search_path) {
   return lookup;
 }
 
-std::expected<std::filesystem::path, int> find_program(const std::string& name,
-                                                       const ProgramLookup& lookup) {
+std::expected<std::filesystem::path, OsError> find_program(const std::string& name,
+                                                           const ProgramLookup& lookup) {
   auto wide = widen(name);
-  if (name.empty() || !wide) return std::unexpected(ERROR_FILE_NOT_FOUND);
+  if (name.empty() || !wide) return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));
   for (const auto& folder : lookup_folders(lookup)) {
     std::filesystem::path candidate = folder / *wide;
     const DWORD attributes = GetFileAttributesW(candidate.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
   }
-  return std::unexpected(ERROR_FILE_NOT_FOUND);
+  return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));
 }
 
-std::expected<ProcessId, int> start_process(const ProcessStart& start) {
+std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
   const std::wstring program = wide_path(start.program);
   std::filesystem::path executable = start.program;
   if (!has_folder(program)) {
@@ -111,7 +111,7 @@ std::expected<ProcessId, int> start_process(const ProcessStart& start) {
   std::wstring line = L"\"" + program + L"\"";
   for (const auto& argument : start.arguments) {
     auto wide = widen(argument);
-    if (!wide) return std::unexpected(ERROR_NO_UNICODE_TRANSLATION);
+    if (!wide) return std::unexpected(os_error(ERROR_NO_UNICODE_TRANSLATION));
     line += L' ';
     append_argument(line, *wide);
   }
@@ -128,7 +128,7 @@ std::expected<ProcessId, int> start_process(const ProcessStart& start) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(wide_path(executable).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                       nullptr, start.working_folder ? folder.c_str() : nullptr, &startup, &process))
-    return std::unexpected(static_cast<int>(GetLastError()));
+    return std::unexpected(last_os_error());
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return static_cast<ProcessId>(process.dwProcessId);

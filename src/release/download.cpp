@@ -6,8 +6,9 @@
 
 #include "lib/address_check.hpp"
 #include "lib/ascii.hpp"
+#include "platform/directory.hpp"
+#include "platform/files.hpp"
 #include "release/background_hasher.hpp"
-#include "release/files.hpp"
 #include "release/manifest.hpp"
 #include "release/progress.hpp"
 
@@ -45,7 +46,7 @@ class Receiver {
       failure_ = fail(name + " is larger than the launcher allows.");
       return false;
     }
-    auto file = files::OutputFile::create(temporary_);
+    auto file = platform::OutputFile::create(temporary_);
     if (!file) {
       failure_ = fail("Could not prepare " + name, file.error());
       return false;
@@ -62,7 +63,7 @@ class Receiver {
     // Tested before writing, so an oversized body never grows the file.
     if (received_ > max_artifact_bytes || received_ > artifact_.sizeBytes) {
       file_.reset();
-      files::remove_quietly(temporary_);
+      platform::remove_quietly(temporary_);
       failure_ = fail(name + " exceeded its declared size.");
       return false;
     }
@@ -104,11 +105,11 @@ class Receiver {
     file_.reset();
     if (!closed) return fail("Could not finalize " + name, closed.error());
     if (received_ != artifact_.sizeBytes) {
-      files::remove_quietly(temporary_);
+      platform::remove_quietly(temporary_);
       return fail(name + " did not match its declared size.");
     }
     if (!core::ascii_iequals(hasher_.finish_hex(), artifact_.sha256)) {
-      files::remove_quietly(temporary_);
+      platform::remove_quietly(temporary_);
       return fail("Security check failed for " + name + ". The file was discarded.");
     }
     return {};
@@ -119,7 +120,7 @@ class Receiver {
 
  private:
   // Writes the gathered bytes and hands them to the hasher.
-  std::expected<void, files::Cause> write_block() {
+  std::expected<void, platform::OsError> write_block() {
     if (block_.empty()) return {};
     if (auto written = file_->write(std::string_view(block_.data(), block_.size())); !written)
       return written;
@@ -131,7 +132,7 @@ class Receiver {
   const core::Context& context_;
   const core::Artifact& artifact_;
   fs::path temporary_;
-  std::optional<files::OutputFile> file_;
+  std::optional<platform::OutputFile> file_;
   BackgroundSha256 hasher_;
   BackgroundSha256::Block block_;
   std::uint64_t received_ = 0;
@@ -147,7 +148,7 @@ CommandResult<void> download_artifact(const core::Context& context, core::HttpCl
                                       FileKind kind) {
   if (auto ok = validate_artifact(artifact); !ok) return ok;
   const std::string& name = artifact.fileName;
-  if (auto made = files::create_directories(release_folder); !made)
+  if (auto made = platform::create_folders(release_folder); !made)
     return fail("Could not create the release directory", made.error());
 
   const fs::path final_path = release_folder / name;
@@ -174,12 +175,12 @@ CommandResult<void> download_artifact(const core::Context& context, core::HttpCl
   if (auto verified = receiver.verify(); !verified) return verified;
 
   if (kind == FileKind::program) {
-    if (auto made = files::make_executable(temporary); !made)
+    if (auto made = platform::make_executable(temporary); !made)
       return fail("Could not install " + name, made.error());
   }
   // One rename replaces the old file, so a failure never leaves the name empty.
-  bool had_file = files::presence(final_path) != files::Presence::absent;
-  if (auto moved = files::rename_over(temporary, final_path); !moved) {
+  bool had_file = platform::presence(final_path) != platform::Presence::absent;
+  if (auto moved = platform::rename_over(temporary, final_path); !moved) {
     if (had_file) return fail("Could not replace " + name, moved.error());
     return fail("Could not install " + name, moved.error());
   }

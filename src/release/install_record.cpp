@@ -1,6 +1,7 @@
 #include "release/install_record.hpp"
 
-#include "release/files.hpp"
+#include "platform/directory.hpp"
+#include "platform/files.hpp"
 
 namespace launcher::release {
 
@@ -23,7 +24,7 @@ CommandResult<fs::path> installed_release_path(const core::Context& context) {
 CommandResult<std::optional<InstalledRecord>> read_installed_release(const core::Context& context) {
   auto path = installed_release_path(context);
   if (!path) return std::unexpected(path.error());
-  auto content = files::read_whole_file(*path);
+  auto content = platform::read_whole_file(*path);
   if (!content) return fail("Could not read installed release metadata", content.error());
   if (!*content) return std::optional<InstalledRecord>{};
   auto record = core::installed_record_from_json(**content);
@@ -35,7 +36,7 @@ CommandResult<void> write_installed_release(const core::Context& context,
                                             const InstalledRecord& record) {
   auto dir = context.data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
-  if (auto made = files::create_directories(*dir); !made)
+  if (auto made = platform::create_folders(*dir); !made)
     return fail("Could not create the launcher data directory", made.error());
   auto final_path = installed_release_path(context);
   if (!final_path) return std::unexpected(final_path.error());
@@ -43,18 +44,14 @@ CommandResult<void> write_installed_release(const core::Context& context,
 
   std::string bytes = core::installed_record_to_json(record);
 
-  auto file = files::OutputFile::create(temporary);
-  if (!file) return fail("Could not save installed release metadata", file.error());
-  if (auto written = file->write(bytes); !written)
-    return fail("Could not save installed release metadata", written.error());
-  if (auto closed = file->close(); !closed)
-    return fail("Could not save installed release metadata", closed.error());
-
   // One rename replaces the old record, so a failure never leaves the name empty.
-  bool had_record = files::presence(*final_path) != files::Presence::absent;
-  if (auto moved = files::rename_over(temporary, *final_path); !moved) {
-    if (had_record) return fail("Could not replace installed release metadata", moved.error());
-    return fail("Could not finalize installed release metadata", moved.error());
+  auto written = platform::write_then_rename(temporary, *final_path, bytes);
+  if (!written) {
+    const platform::WriteThenRenameError& e = written.error();
+    if (e.step == platform::WriteThenRenameError::Step::write)
+      return fail("Could not save installed release metadata", e.error);
+    if (e.replacing) return fail("Could not replace installed release metadata", e.error);
+    return fail("Could not finalize installed release metadata", e.error);
   }
   return {};
 }

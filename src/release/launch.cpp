@@ -9,10 +9,10 @@
 #include "release/commands.hpp"
 #include "lib/digest.hpp"
 #include "lib/url.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "release/file_url.hpp"
-#include "release/files.hpp"
 #include "release/install_record.hpp"
 #include "release/manifest.hpp"
 
@@ -30,7 +30,7 @@ constexpr const char* failed_verification =
 }  // namespace
 
 CommandResult<std::string> sha256_file(const fs::path& path) {
-  auto file = files::InputFile::open(path);
+  auto file = platform::InputFile::open(path);
   if (!file) return fail("Could not open " + path.string(), file.error());
   constexpr std::size_t buffer_size = 65'536;
   auto buffer = std::make_unique<char[]>(buffer_size);
@@ -86,8 +86,8 @@ CommandResult<void> launch_game(const core::Context& context, account::AuthState
   const fs::path client_path = release_folder / installed.clientFile;
   const fs::path runtime_path = release_folder / installed.runtimeFile;
 
-  if (files::presence(client_path) != files::Presence::present) return fail(missing_files);
-  if (files::presence(runtime_path) != files::Presence::present) return fail(missing_files);
+  if (platform::presence(client_path) != platform::Presence::present) return fail(missing_files);
+  if (platform::presence(runtime_path) != platform::Presence::present) return fail(missing_files);
 
   // Both files are read in full before either digest is compared.
   auto client_digest = sha256_file(client_path);

@@ -14,12 +14,12 @@
 
 #include "platform/data_protection.hpp"
 #include "platform/directory.hpp"
+#include "platform/files.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/open.hpp"
 #include "platform/os_error.hpp"
-#include "platform/private_file.hpp"
 #include "platform/process.hpp"
 #include "release/file_url.hpp"
-#include "release/files.hpp"
 
 namespace fs = std::filesystem;
 using namespace launcher;
@@ -114,6 +114,15 @@ TEST(WindowsOsError, SystemMessageThenCode) {
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
   EXPECT_NE(text[0], ' ');
   EXPECT_TRUE(platform::os_error_text(ERROR_ACCESS_DENIED).ends_with(" (os error 5)"));
+
+  const platform::OsError error = platform::os_error(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(error.code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(error.text(), text);
+  EXPECT_TRUE(error.not_found());
+  EXPECT_TRUE(platform::os_error(ERROR_PATH_NOT_FOUND).not_found());
+  EXPECT_FALSE(platform::os_error(ERROR_ACCESS_DENIED).not_found());
+  SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(platform::last_os_error().code, ERROR_ACCESS_DENIED);
 }
 
 TEST(WindowsFiles, NonAsciiNamesCrossAsUtf16) {
@@ -148,14 +157,27 @@ TEST(WindowsFiles, ReplaceOverAGameFile) {
   const fs::path game = temp.path() / "game.exe", download = temp.path() / "game.exe.download";
   write_file(game, "old build");
   write_file(download, "new build");
-  ASSERT_TRUE(release::files::rename_over(download, game));
+  ASSERT_TRUE(platform::rename_over(download, game));
   EXPECT_EQ(read_file(game), "new build");
   EXPECT_FALSE(fs::exists(download));
 
-  auto failed = release::files::rename_over(temp.path() / "gone", game);
+  auto failed = platform::rename_over(temp.path() / "gone", game);
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().find(" (os error 2)"), std::string::npos) << failed.error();
+  EXPECT_NE(failed.error().text().find(" (os error 2)"), std::string::npos) << failed.error().text();
   EXPECT_EQ(read_file(game), "new build");
+
+  // The write-then-rename of a record replaces the old file in one move.
+  const fs::path record = temp.path() / u8path("r\xC3\xA9cord.json"), part = temp.path() / "record.json.part";
+  ASSERT_TRUE(platform::write_then_rename(part, record, "first"));
+  auto replaced = platform::write_then_rename(part, record, "second");
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(read_file(record), "second");
+  EXPECT_FALSE(fs::exists(part));
+  auto blocked = platform::write_then_rename(temp.path() / "none" / "part", record, "third");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().step, platform::WriteThenRenameError::Step::write);
+  EXPECT_TRUE(blocked.error().error.not_found());
+  EXPECT_EQ(read_file(record), "second");
 }
 
 TEST(WindowsDirectory, CopyNeverOverwritesAndFoldersAreMade) {
@@ -204,7 +226,7 @@ TEST(WindowsProcess, ArgumentsQuotedAndWorkingFolderSet) {
   start.arguments.insert(start.arguments.end(), arguments.begin(), arguments.end());
   start.working_folder = work;
   auto started = platform::start_process(start);
-  ASSERT_TRUE(started) << platform::os_error_text(started.error());
+  ASSERT_TRUE(started) << started.error().text();
 
   // Never waited for: the record appears when the program is done.
   std::string text;
@@ -238,6 +260,61 @@ TEST(WindowsProcess, LookupOrderAndMissingProgram) {
   EXPECT_TRUE(platform::find_program("explorer.exe", lookup));
   EXPECT_FALSE(platform::find_program("no-such-program.exe", lookup));
   EXPECT_FALSE(platform::start_process({.program = "no-such-program.exe", .lookup = lookup}));
+}
+
+namespace {
+
+// The fields of the record args-recorder leaves, after its current folder.
+std::vector<std::string> recorded_arguments(const fs::path& record) {
+  std::string text;
+  for (int i = 0; i < 200 && text.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (fs::exists(record)) text = read_file(record);
+  }
+  std::vector<std::string> got;
+  for (std::size_t at = 0; at < text.size() && text.compare(at, 4, "end\n") != 0;) {
+    const std::size_t colon = text.find(':', at);
+    const std::size_t length = std::stoul(text.substr(at, colon - at));
+    got.push_back(text.substr(colon + 1, length));
+    at = colon + 1 + length + 1;
+  }
+  if (!got.empty()) got.erase(got.begin());
+  return got;
+}
+
+}  // namespace
+
+// The system's programs are reached through the process seam: stand-ins of
+// rundll32.exe and explorer.exe in the only folder looked in record what
+// they were given.
+TEST(WindowsOpen, UrlAndFolderGoToTheSystemPrograms) {
+  TempFolder temp;
+  fs::copy_file(own_folder() / "args-recorder.exe", temp.path() / "rundll32.exe");
+  fs::copy_file(own_folder() / "args-recorder.exe", temp.path() / "explorer.exe");
+  const platform::ProgramLookup lookup{.folders = {temp.path()}, .search_path = ""};
+
+  // rundll32's first argument names the handler; the recorder takes it as its
+  // record file, which lands in the launcher's own current folder.
+  const fs::path before = fs::current_path();
+  fs::current_path(temp.path());
+  const std::string url = "https://example.com/a?b=c&d=%20e";
+  auto opened = platform::open_url(url, lookup);
+  fs::current_path(before);
+  EXPECT_TRUE(opened) << opened.error().text();
+  EXPECT_EQ(recorded_arguments(temp.path() / "url.dll,FileProtocolHandler"), std::vector<std::string>{url});
+
+  // explorer.exe gets the folder alone; here the recorder writes its record there.
+  const fs::path shown = temp.path() / u8path("game files \xC3\xA9");
+  auto folder = platform::show_folder(shown, lookup);
+  ASSERT_TRUE(folder) << folder.error().text();
+  EXPECT_TRUE(recorded_arguments(shown).empty());
+  EXPECT_TRUE(fs::is_regular_file(shown));
+
+  // No explorer.exe along the lookup: the file manager itself was not found.
+  auto nowhere = platform::show_folder(temp.path(), platform::ProgramLookup{});
+  ASSERT_FALSE(nowhere);
+  EXPECT_FALSE(nowhere.error().error);
+  EXPECT_EQ(nowhere.error().text(), "program not found");
 }
 
 TEST(WindowsFileUrl, FromARealPath) {

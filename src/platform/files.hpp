@@ -1,0 +1,91 @@
+#pragma once
+// Files: open, read, write, rename over, presence, remove. Every failure is
+// an OsError. Paths are UTF-8 on every platform.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/handle.hpp"
+#include "platform/os_error.hpp"
+
+namespace launcher::platform {
+
+// An open file: a descriptor here, a HANDLE on Windows; -1 is none for both.
+void close_file_handle(std::intptr_t handle) noexcept;
+using FileHandle = Handle<std::intptr_t, close_file_handle, std::intptr_t{-1}>;
+
+enum class Presence { present, absent, unknown };
+// Whether a file or folder stands at the path, following links.
+Presence presence(const std::filesystem::path& path);
+
+// Deletes one file (never a folder).
+std::expected<void, OsError> remove_file(const std::filesystem::path& path);
+// Deletes a file, ignoring any failure.
+void remove_quietly(const std::filesystem::path& path);
+
+// Moves `from` onto `to` in one step, replacing a file already there; on
+// failure both stay as they were.
+std::expected<void, OsError> rename_over(const std::filesystem::path& from,
+                                         const std::filesystem::path& to);
+
+// Adds execute permission wherever the file grants read permission. A no-op
+// where programs need no such bit.
+std::expected<void, OsError> make_executable(const std::filesystem::path& path);
+
+// The file's whole content; std::nullopt when the file does not exist.
+std::expected<std::optional<std::string>, OsError> read_whole_file(
+    const std::filesystem::path& path);
+
+// Creates the file, or cuts it to zero length, and writes `bytes` in place
+// (no temporary file, no rename). A new file is readable and writable by its
+// owner only; an existing one is brought to that where the owner may.
+std::expected<void, OsError> write_private_file(const std::filesystem::path& path,
+                                                std::string_view bytes);
+
+struct WriteThenRenameError {
+  enum class Step { write, rename } step;
+  bool replacing = false;  // a file stood at the target before the rename
+  OsError error;
+};
+
+// Writes `bytes` to `temporary`, then renames it over `target`, so the
+// target's name never holds a partial file.
+std::expected<void, WriteThenRenameError> write_then_rename(
+    const std::filesystem::path& temporary, const std::filesystem::path& target,
+    std::string_view bytes);
+
+// A file opened for writing, created or truncated. Closed by close() or,
+// silently, by the destructor.
+class OutputFile {
+ public:
+  static std::expected<OutputFile, OsError> create(const std::filesystem::path& path);
+
+  std::expected<void, OsError> write(std::string_view bytes);
+  // Completes every pending write and closes the file.
+  std::expected<void, OsError> close();
+
+ private:
+  explicit OutputFile(FileHandle handle) : handle_(std::move(handle)) {}
+  FileHandle handle_;
+};
+
+// A file opened for reading, sharing read, write and delete access.
+class InputFile {
+ public:
+  static std::expected<InputFile, OsError> open(const std::filesystem::path& path);
+
+  // Bytes read into the buffer; 0 at the end of the file.
+  std::expected<std::size_t, OsError> read(std::span<char> buffer);
+
+ private:
+  explicit InputFile(FileHandle handle) : handle_(std::move(handle)) {}
+  FileHandle handle_;
+};
+
+}  // namespace launcher::platform

@@ -1,0 +1,144 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/files.hpp"
+#include "platform/io_posix.hpp"
+
+namespace launcher::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unexpected<OsError> failure() { return std::unexpected(last_os_error()); }
+std::unexpected<OsError> failure(int code) { return std::unexpected(os_error(code)); }
+
+using posix::fd_of;
+using posix::write_all;
+
+}  // namespace
+
+void close_file_handle(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
+
+Presence presence(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return Presence::present;
+  return (errno == ENOENT || errno == ENOTDIR) ? Presence::absent : Presence::unknown;
+}
+
+std::expected<void, OsError> remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return failure();
+  return {};
+}
+
+void remove_quietly(const fs::path& path) { ::unlink(path.c_str()); }
+
+std::expected<void, OsError> rename_over(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failure();
+  return {};
+}
+
+std::expected<void, OsError> make_executable(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failure();
+  mode_t mode = st.st_mode & 07777;
+  if (mode & S_IRUSR) mode |= S_IXUSR;
+  if (mode & S_IRGRP) mode |= S_IXGRP;
+  if (mode & S_IROTH) mode |= S_IXOTH;
+  if (::chmod(path.c_str(), mode) != 0) return failure();
+  return {};
+}
+
+std::expected<std::optional<std::string>, OsError> read_whole_file(const fs::path& path) {
+  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return failure();
+  }
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd_of(fd), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure();
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return std::optional<std::string>(std::move(content));
+}
+
+std::expected<void, OsError> write_private_file(const fs::path& path, std::string_view bytes) {
+  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) return failure();
+  int error = 0;
+  // An older file may carry wider bits; another owner's file keeps its own.
+  if (::fchmod(fd_of(fd), 0600) != 0 && errno != EPERM) error = errno;
+  if (error == 0) error = write_all(fd_of(fd), bytes);
+  if (::close(static_cast<int>(fd.release())) != 0 && error == 0) error = errno;
+  if (error) return failure(error);
+  return {};
+}
+
+std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temporary,
+                                                            const fs::path& target,
+                                                            std::string_view bytes) {
+  using Step = WriteThenRenameError::Step;
+  FileHandle fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return std::unexpected(WriteThenRenameError{Step::write, false, last_os_error()});
+  if (int error = write_all(fd_of(fd), bytes))
+    return std::unexpected(WriteThenRenameError{Step::write, false, os_error(error)});
+  if (::close(static_cast<int>(fd.release())) != 0 && errno != EINTR)
+    return std::unexpected(WriteThenRenameError{Step::write, false, last_os_error()});
+
+  // One rename replaces the old file, so a failure never leaves the name empty.
+  bool replacing = presence(target) != Presence::absent;
+  if (::rename(temporary.c_str(), target.c_str()) != 0)
+    return std::unexpected(WriteThenRenameError{Step::rename, replacing, last_os_error()});
+  return {};
+}
+
+std::expected<OutputFile, OsError> OutputFile::create(const fs::path& path) {
+  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return failure();
+  return OutputFile(std::move(fd));
+}
+
+std::expected<void, OsError> OutputFile::write(std::string_view bytes) {
+  if (!handle_) return failure(EBADF);
+  if (int error = write_all(fd_of(handle_), bytes)) return failure(error);
+  return {};
+}
+
+std::expected<void, OsError> OutputFile::close() {
+  if (!handle_) return failure(EBADF);
+  int fd = static_cast<int>(handle_.release());
+  // Writes go straight to the system, so closing is all that remains; its
+  // report still carries deferred failures such as a full quota.
+  if (::close(fd) != 0 && errno != EINTR) return failure();
+  return {};
+}
+
+std::expected<InputFile, OsError> InputFile::open(const fs::path& path) {
+  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return failure();
+  // A folder opens here but not as a file on Windows; refuse it the same way.
+  struct stat st;
+  if (::fstat(fd_of(fd), &st) == 0 && S_ISDIR(st.st_mode)) return failure(EISDIR);
+  return InputFile(std::move(fd));
+}
+
+std::expected<std::size_t, OsError> InputFile::read(std::span<char> buffer) {
+  for (;;) {
+    ssize_t n = ::read(fd_of(handle_), buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return failure();
+  }
+}
+
+}  // namespace launcher::platform
