@@ -36,10 +36,11 @@ bool same(const InstalledRecord& a, const InstalledRecord& b) {
          a.runtimeSha256 == b.runtimeSha256;
 }
 
-// Installs run in a child process that is killed at a random moment. Whatever
-// the moment, the record is the old one or the new one (never damaged, never
-// lost once it existed), and a launch either starts a verified game or says
-// that the files need a repair.
+// Installs run in a child process that is killed at a random moment; some of
+// them get a client that fails its digest. Whatever the moment, the record is
+// the old one or the new one (never damaged), it is lost only when the same
+// version was republished with other bytes, and every file it names matches
+// its digest, so a launch always starts a verified game.
 TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
   launcher::testing::TempHome home;
   launcher::testing::ScopedEnv record_env{"FAKE_RUNTIME_RECORD",
@@ -66,6 +67,8 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
   launcher::testing::ServeOptions slow;
   slow.pieces.assign(64, 1024);
   slow.pause_between_pieces = 1ms;
+  launcher::testing::ServeOptions slow_and_damaged = slow;
+  slow_and_damaged.changed_byte = true;
 
   std::optional<InstalledRecord> current;
   int completed = 0, killed = 0;
@@ -74,11 +77,16 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
   for (int round = 0; round < 60; ++round) {
     // Two versions, and repairs of the same version with changed content.
     const std::string version = (round % 3 == 2) ? "1.0" : (round % 2 ? "2.0" : "1.0");
+    const bool damaged_client = round % 5 == 3;
     const std::string pad(1 + round % 7, static_cast<char>('a' + round % 26));
     auto runtime = host.add_file("game.exe", program + pad, slow);
-    auto client = host.add_generated("client.bin", 48 * 1024 + round, round, slow);
+    auto client = host.add_generated("client.bin", 48 * 1024 + round, round,
+                                     damaged_client ? slow_and_damaged : slow);
     host.set_manifest(FakeReleaseServer::manifest(version, client, runtime));
     const InstalledRecord next{version, "client.bin", client.sha256, "game.exe", runtime.sha256};
+    const bool republished = current && current->version == version &&
+                             (current->clientSha256 != next.clientSha256 ||
+                              current->runtimeSha256 != next.runtimeSha256);
 
     pid_t pid = 0;
     std::string url = host.manifest_url();
@@ -95,7 +103,7 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
       window = std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now() - started) * 5 / 4;
     if (WIFEXITED(status)) {
-      ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+      ASSERT_EQ(WEXITSTATUS(status), damaged_client ? 1 : 0) << "round " << round;
       ++completed;
     } else {
       ++killed;
@@ -103,38 +111,28 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
 
     auto read = release::read_installed_release(context);
     ASSERT_TRUE(read) << "round " << round << ": " << read.error().message;
-    if (current) {
-      ASSERT_TRUE(*read) << "round " << round << ": a record once written is never lost";
-      ASSERT_TRUE(same(**read, *current) || same(**read, next)) << "round " << round;
-    } else if (*read) {
-      ASSERT_TRUE(same(**read, next)) << "round " << round;
+    if (*read) {
+      ASSERT_TRUE((current && same(**read, *current)) || (!damaged_client && same(**read, next)))
+          << "round " << round;
+    } else if (current) {
+      ASSERT_TRUE(republished) << "round " << round << ": a record is lost only to a republish";
     }
-
-    if (WIFEXITED(status)) {
+    if (WIFEXITED(status) && !damaged_client) {
       ASSERT_TRUE(*read && same(**read, next)) << "round " << round;
     }
     current = *read;
     if (!current) continue;
 
-    // Every recorded file matches its digest, or the launch refuses to start it.
+    // Every recorded file matches its digest, so the launch starts it.
     const fs::path folder = home.data_dir() / "releases" / current->version;
     auto digest = [](const fs::path& p) {
       auto d = release::sha256_file(p);
       return d ? *d : std::string();
     };
-    bool intact = digest(folder / current->clientFile) == current->clientSha256 &&
-                  digest(folder / current->runtimeFile) == current->runtimeSha256;
+    EXPECT_EQ(digest(folder / current->clientFile), current->clientSha256) << "round " << round;
+    EXPECT_EQ(digest(folder / current->runtimeFile), current->runtimeSha256) << "round " << round;
     auto launched = release::launch_game(context, auth, "english");
-    if (intact) {
-      ASSERT_TRUE(launched) << "round " << round << ": " << launched.error().message;
-    } else {
-      ASSERT_FALSE(launched) << "round " << round;
-      const std::string& text = launched.error().message;
-      EXPECT_TRUE(text == "Installed game files are missing. Use Repair files before playing." ||
-                  text == "Installed game files failed verification. Use Repair files before "
-                          "playing.")
-          << text;
-    }
+    ASSERT_TRUE(launched) << "round " << round << ": " << launched.error().message;
   }
   std::printf("crash test: %d installs completed, %d killed\n", completed, killed);
   EXPECT_GT(killed, 10);

@@ -132,6 +132,32 @@ TEST_F(Download, FaultsLeaveTheOldFileAndTheirTemporaryFileAsDocumented) {
   }
 }
 
+// A write the file system refuses fails at that piece with the save text, and
+// no event ever counts a byte that has not been handed to the file.
+TEST_F(Download, RefusedWriteFailsAtItsPieceAndNoEventRunsAhead) {
+  constexpr std::uint64_t limit = 100 * 1024;
+  write_file(folder / "client.bin", "old client");
+  auto a = host.add_generated("client.bin", 300'000, 9,
+                              {.pieces = std::vector<std::size_t>(30, 10'000)});
+  launcher::core::CommandResult<void> r;
+  {
+    launcher::testing::FileSizeLimit cap(limit);
+    r = download(a);
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Could not save client.bin: File too large (os error 27)");
+  EXPECT_EQ(fs::file_size(temp_path(a)), limit) << "the temporary file keeps what was written";
+  EXPECT_EQ(read_file(final_path(a)), "old client");
+  auto payloads = context.second->payloads();
+  ASSERT_FALSE(payloads.empty());
+  for (const std::string& payload : payloads) {
+    const std::string key = "\"downloadedBytes\":";
+    auto at = payload.find(key);
+    ASSERT_NE(at, std::string::npos) << payload;
+    EXPECT_LE(std::stoull(payload.substr(at + key.size())), limit) << payload;
+  }
+}
+
 TEST_F(Download, StaleTemporaryFileIsTruncatedNotAppended) {
   auto a = host.add_file("client.bin", "fresh");
   write_file(temp_path(a), "stale bytes from an earlier attempt, much longer than the file");

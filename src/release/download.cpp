@@ -21,9 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The running state of one download: the open temporary file, the count and
-// the digest, fed by the transfer's callbacks. Received bytes gather in a
-// block that is written, then hashed on the hasher's thread. A callback that
-// answers false leaves its reason in `failure`.
+// the digest, fed by the transfer's callbacks. Each received piece is written
+// to the file before its event is sent, then gathered in a block that is
+// hashed on the hasher's thread. A callback that answers false leaves its
+// reason in `failure`.
 class Receiver {
  public:
   Receiver(const core::Context& context, const core::Artifact& artifact, std::string_view stage,
@@ -67,16 +68,15 @@ class Receiver {
       failure_ = fail(name + " exceeded its declared size.");
       return false;
     }
+    if (auto written = file_->write(std::string_view(piece.data(), piece.size())); !written) {
+      failure_ = fail("Could not save " + name, written.error());
+      return false;
+    }
     while (!piece.empty()) {
       std::size_t n = std::min(piece.size(), BackgroundSha256::block_size - block_.size());
       block_.insert(block_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
       piece = piece.subspan(n);
-      if (block_.size() == BackgroundSha256::block_size) {
-        if (auto written = write_block(); !written) {
-          failure_ = fail("Could not save " + name, written.error());
-          return false;
-        }
-      }
+      if (block_.size() == BackgroundSha256::block_size) hash_block();
     }
     progress_.downloadedBytes = received_;
     progress_.percent = progress_percent(received_, artifact_.sizeBytes);
@@ -85,11 +85,7 @@ class Receiver {
   }
 
   // After a broken transfer: the temporary file keeps what was received.
-  void keep_partial() {
-    if (!file_) return;
-    (void)write_block();
-    file_.reset();
-  }
+  void keep_partial() { file_.reset(); }
 
   // After a complete body: completes the writes, closes the file and checks
   // size and digest.
@@ -99,8 +95,7 @@ class Receiver {
       // No head reached us, so the file was never opened.
       return fail("Could not download " + name, "the server sent no response");
     }
-    auto written = write_block();
-    if (!written) return fail("Could not finalize " + name, written.error());
+    hash_block();
     auto closed = file_->close();
     file_.reset();
     if (!closed) return fail("Could not finalize " + name, closed.error());
@@ -119,14 +114,11 @@ class Receiver {
   bool opened() const { return file_.has_value(); }
 
  private:
-  // Writes the gathered bytes and hands them to the hasher.
-  std::expected<void, platform::OsError> write_block() {
-    if (block_.empty()) return {};
-    if (auto written = file_->write(std::string_view(block_.data(), block_.size())); !written)
-      return written;
+  // Hands the gathered bytes, already written, to the hasher.
+  void hash_block() {
+    if (block_.empty()) return;
     hasher_.submit(std::move(block_));
     block_ = hasher_.take_block();
-    return {};
   }
 
   const core::Context& context_;
@@ -145,7 +137,8 @@ class Receiver {
 CommandResult<void> download_artifact(const core::Context& context, core::HttpClient& client,
                                       const core::Artifact& artifact, std::string_view stage,
                                       std::string_view message, const fs::path& release_folder,
-                                      FileKind kind) {
+                                      FileKind kind,
+                                      const std::function<CommandResult<void>()>& before_replace) {
   if (auto ok = validate_artifact(artifact); !ok) return ok;
   const std::string& name = artifact.fileName;
   if (auto made = platform::create_folders(release_folder); !made)
@@ -177,6 +170,9 @@ CommandResult<void> download_artifact(const core::Context& context, core::HttpCl
   if (kind == FileKind::program) {
     if (auto made = platform::make_executable(temporary); !made)
       return fail("Could not install " + name, made.error());
+  }
+  if (before_replace) {
+    if (auto ready = before_replace(); !ready) return ready;
   }
   // One rename replaces the old file, so a failure never leaves the name empty.
   bool had_file = platform::presence(final_path) != platform::Presence::absent;

@@ -31,6 +31,21 @@ class InstallSlot {
   bool held_;
 };
 
+// Whether installing `runtime` and `client` puts other bytes under a name the
+// record gives a digest for.
+bool replaces_recorded_bytes(const core::InstalledRecord& record, const core::Artifact& runtime,
+                             const core::Artifact& client) {
+  auto differs = [](const core::Artifact& artifact, const std::string& name,
+                    const std::string& sha256) {
+    return core::ascii_iequals(artifact.fileName, name) &&
+           !core::ascii_iequals(artifact.sha256, sha256);
+  };
+  return differs(runtime, record.runtimeFile, record.runtimeSha256) ||
+         differs(runtime, record.clientFile, record.clientSha256) ||
+         differs(client, record.runtimeFile, record.runtimeSha256) ||
+         differs(client, record.clientFile, record.clientSha256);
+}
+
 CommandResult<void> run_install(const core::Context& context, const std::string& manifest_url) {
   emit_progress(context, DownloadProgress{"manifest", "Checking release manifest", 0, 1, 5.0});
 
@@ -47,12 +62,25 @@ CommandResult<void> run_install(const core::Context& context, const std::string&
   auto http = core::build_http_client(context.proxies);
   if (!http) return std::unexpected(http.error());
 
+  // The same version republished with other bytes: once one file is replaced,
+  // the record would name files that fail its digests, so it goes first and
+  // the release counts as not installed until the new record is written.
+  bool record_outdated = false;
+  if (auto old = read_installed_release(context); old && *old && (*old)->version == manifest->version)
+    record_outdated = replaces_recorded_bytes(**old, *runtime, client_file);
+  auto before_replace = [&]() -> CommandResult<void> {
+    if (!record_outdated) return {};
+    if (auto removed = remove_installed_release(context); !removed) return removed;
+    record_outdated = false;
+    return {};
+  };
+
   if (auto ok = download_artifact(context, *http, *runtime, "runtime", "Downloading secure game runtime",
-                                  release_folder, FileKind::program);
+                                  release_folder, FileKind::program, before_replace);
       !ok)
     return ok;
   if (auto ok = download_artifact(context, *http, client_file, "client", "Downloading Tarq Velmora",
-                                  release_folder, FileKind::data);
+                                  release_folder, FileKind::data, before_replace);
       !ok)
     return ok;
 

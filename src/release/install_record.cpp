@@ -32,6 +32,14 @@ CommandResult<std::optional<InstalledRecord>> read_installed_release(const core:
   return std::optional<InstalledRecord>(std::move(*record));
 }
 
+CommandResult<void> remove_installed_release(const core::Context& context) {
+  auto path = installed_release_path(context);
+  if (!path) return std::unexpected(path.error());
+  if (auto removed = platform::remove_file(*path); !removed && !removed.error().not_found())
+    return fail("Could not replace installed release metadata", removed.error());
+  return {};
+}
+
 CommandResult<void> write_installed_release(const core::Context& context,
                                             const InstalledRecord& record) {
   auto dir = context.data_directory.resolve();

@@ -4,6 +4,7 @@
 // folder removed when the test ends.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -98,6 +99,20 @@ class UndeletableFolder {
 // made. Only the child's own output reaches the caller, through `output`.
 std::optional<int> run_unprivileged(const std::function<int(std::string& output)>& body,
                                     std::string* output = nullptr);
+
+// While it lives, no file of this process grows past `bytes`: a write beyond
+// fails with EFBIG ("File too large") instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes);
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit();
+
+ private:
+  std::uint64_t old_soft_ = 0;
+  void (*old_handler_)(int) = nullptr;
+};
 
 // The user id run_unprivileged switches to.
 inline constexpr unsigned unprivileged_uid = 65534;
