@@ -129,6 +129,29 @@ TEST_F(AccountRace, RestoreThatFinishesAfterASignInWins) {
   EXPECT_EQ(auth.copy_token().value(), token);
 }
 
+TEST_F(AccountRace, RestoreThatFinishesAfterASignOutLeavesThePlayerSignedOut) {
+  std::string token = server.issue_token("ann@example.com");
+  ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
+  auto [hold, restore] =
+      start_held(Exchange::account, [&] { return get_launcher_session(context, auth); });
+  ASSERT_TRUE(sign_out());
+  hold->release();
+  auto restored = restore.get();
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(*restored, std::nullopt);
+  EXPECT_EQ(held_email(), std::nullopt);
+  auto again = get_launcher_session(context, auth);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(*again, std::nullopt);
+
+  // A restore that begins after the sign-out restores as before.
+  ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
+  auto later = get_launcher_session(context, auth);
+  ASSERT_TRUE(later) << later.error().message;
+  ASSERT_TRUE(*later);
+  EXPECT_EQ(held_email(), "ann@example.com");
+}
+
 TEST_F(AccountRace, TwoSignInsAtOnceTheLaterToFinishStays) {
   auto [hold, first] = start_held(Exchange::account, [&] { return login("ann@example.com", "pw"); });
   ASSERT_TRUE(login("bo@example.com", "pw2"));

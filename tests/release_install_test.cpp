@@ -118,10 +118,12 @@ TEST_F(Install, RefusedAddressSendsOnlyTheManifestEvent) {
   EXPECT_FALSE(fs::exists(data_dir));
 }
 
-TEST_F(Install, BadClientLeavesNewRuntimeAndOldClientAndRecord) {
+// The same version republished with other bytes: once the new runtime has
+// replaced the old one, the old record would name a runtime that fails its
+// digest, so it is gone and the game counts as not installed.
+TEST_F(Install, BadClientOfARepublishedVersionLeavesNewRuntimeOldClientAndNoRecord) {
   publish("1.0.0", "OLD-RUNTIM", "OLD-CLIENT-IS-20-BY.");
   ASSERT_EQ(install_error(), "(ok)");
-  const std::string old_record = read_file(data_dir / "installed-release.json");
 
   publish("1.0.0", "NEW-RUNTIM", "NEW-CLIENT-IS-20-BY.");
   host.set_options(client, {.changed_byte = true});
@@ -129,6 +131,28 @@ TEST_F(Install, BadClientLeavesNewRuntimeAndOldClientAndRecord) {
   EXPECT_EQ(read_file(release_file("1.0.0", "game.exe")), "NEW-RUNTIM");
   EXPECT_EQ(read_file(release_file("1.0.0", "client.bin")), "OLD-CLIENT-IS-20-BY.");
   EXPECT_FALSE(fs::exists(release_file("1.0.0", "client.bin.download")));
+  EXPECT_FALSE(fs::exists(data_dir / "installed-release.json"));
+  auto state = release::get_install_state(context.first);
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_FALSE(state->installed);
+}
+
+// A different version, or the same bytes again, leave the record in place
+// until the new one replaces it.
+TEST_F(Install, BadClientOfAnotherVersionOrOfARepairKeepsTheRecord) {
+  publish("1.0.0", "OLD-RUNTIM", "OLD-CLIENT-IS-20-BY.");
+  ASSERT_EQ(install_error(), "(ok)");
+  const std::string old_record = read_file(data_dir / "installed-release.json");
+
+  publish("1.0.0", "OLD-RUNTIM", "OLD-CLIENT-IS-20-BY.");
+  host.set_options(client, {.changed_byte = true});
+  EXPECT_EQ(install_error(), "Security check failed for client.bin. The file was discarded.");
+  EXPECT_EQ(read_file(data_dir / "installed-release.json"), old_record);
+
+  publish("2.0.0", "NEW-RUNTIM", "NEW-CLIENT-IS-20-BY.");
+  host.set_options(client, {.changed_byte = true});
+  EXPECT_EQ(install_error(), "Security check failed for client.bin. The file was discarded.");
+  EXPECT_EQ(read_file(release_file("2.0.0", "game.exe")), "NEW-RUNTIM");
   EXPECT_EQ(read_file(data_dir / "installed-release.json"), old_record);
 }
 
@@ -220,6 +244,39 @@ TEST_F(Install, RecordWriteFailureKeepsTheOldRecord) {
   EXPECT_EQ(read_file(path), old_record);
   std::string waiting = read_file(data_dir / "installed-release.json.download");
   EXPECT_NE(waiting.find("\"1.1.0\""), std::string::npos) << waiting;
+}
+
+TEST_F(Install, OutdatedRecordThatCannotBeRemovedStopsBeforeAnyFileIsReplaced) {
+  publish("1.0.0", "OLD-RUNTIM", "OLD-CLIENT-IS-20-BY.");
+  ASSERT_EQ(install_error(), "(ok)");
+  const fs::path path = data_dir / "installed-release.json";
+  const std::string old_record = read_file(path);
+  LAUNCHER_REQUIRE(launcher::testing::set_immutable(path, true),
+                   "needs the immutable attribute (root on ext4)");
+  publish("1.0.0", "NEW-RUNTIM", "NEW-CLIENT-IS-20-BY.");
+  std::string text = install_error();
+  launcher::testing::set_immutable(path, false);
+  EXPECT_EQ(text, "Could not replace installed release metadata: Operation not permitted (os error 1)");
+  EXPECT_EQ(read_file(path), old_record);
+  EXPECT_EQ(read_file(release_file("1.0.0", "game.exe")), "OLD-RUNTIM");
+  EXPECT_EQ(read_file(release_file("1.0.0", "client.bin")), "OLD-CLIENT-IS-20-BY.");
+}
+
+TEST_F(Install, RecordThatCannotBeWrittenKeepsTheOldRecord) {
+  publish("1.0.0");
+  ASSERT_EQ(install_error(), "(ok)");
+  const fs::path path = data_dir / "installed-release.json";
+  const std::string old_record = read_file(path);
+  publish("1.1.0");  // game files of 10 and 20 bytes fit under the limit; the record does not
+  std::string text;
+  {
+    launcher::testing::FileSizeLimit cap(64);
+    text = install_error();
+  }
+  EXPECT_EQ(text, "Could not save installed release metadata: File too large (os error 27)");
+  EXPECT_EQ(read_file(path), old_record);
+  EXPECT_EQ(fs::file_size(data_dir / "installed-release.json.download"), 64u);
+  EXPECT_EQ(read_file(release_file("1.1.0", "client.bin")), "CLIENT-BYTES-IS-20..");
 }
 
 // ---- the install record ----
@@ -317,6 +374,23 @@ TEST_F(Install, StateThroughTheDispatcher) {
   state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, context.first);
   EXPECT_FALSE(state.ok);
   EXPECT_EQ(state.json.rfind("\"Installed release metadata is damaged: ", 0), 0u) << state.json;
+}
+
+// A data folder whose name is not UTF-8 still gives the page valid JSON, with
+// U+FFFD for each broken sequence.
+TEST_F(Install, StateOfAFolderNameThatIsNotUtf8IsValidJson) {
+  const fs::path odd = temp_home.root() / "share-\xff\xfe-\xe2\x82";
+  fs::create_directories(odd);
+  launcher::testing::ScopedEnv data_home("XDG_DATA_HOME", odd.string());
+  auto state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, context.first);
+  ASSERT_TRUE(state.ok) << state.json;
+  auto parsed = launcher::core::parse_json(state.json);
+  ASSERT_TRUE(parsed) << parsed.error().text();
+  const JsonValue* directory = parsed->find("installDirectory");
+  ASSERT_TRUE(directory && directory->is_string()) << state.json;
+  EXPECT_EQ(directory->text, temp_home.root().string() +
+                                 "/share-\xEF\xBF\xBD\xEF\xBF\xBD-\xEF\xBF\xBD/"
+                                 "com.tarqvelmora.launcher");
 }
 
 TEST_F(Install, UpdateCheckComparesVersionTextsExactly) {

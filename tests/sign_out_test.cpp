@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -125,18 +126,48 @@ TEST_F(SignOutTest, UnknownRoamingFolderChangesNothing) {
   EXPECT_EQ(read_file(session_file()), "saved");
 }
 
-TEST_F(SignOutTest, TreeThatCannotBeListedStopsBeforeTheLaterTrees) {
-  write_file(macromedia() / "tqvr_data.sol", "first tree");
-  write_file(macromedia2(), "a file where a folder belongs");
-  write_file(adobe() / "tqvr_data.sol", "third tree");
+// A tree path that holds a file, or a link to one, holds no saved login.
+TEST_F(SignOutTest, TreePathThatIsNotAFolderIsSkipped) {
+  write_file(macromedia(), "a file where a folder belongs");
+  write_file(macromedia2() / "tqvr_data.sol", "second tree");
+  write_file(temp_home.root() / "file-target", "behind a link");
+  fs::create_directories(roaming() / "Adobe");
+  fs::create_symlink(temp_home.root() / "file-target", adobe());
   write_file(session_file(), "saved");
   auto result = app::sign_out(context, auth);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message,
-            "Could not inspect saved Flash login data: Not a directory (os error 20)");
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->removedSavedLogins, 1u);
+  EXPECT_EQ(read_file(macromedia()), "a file where a folder belongs");
+  EXPECT_FALSE(fs::exists(macromedia2() / "tqvr_data.sol"));
+  EXPECT_EQ(read_file(adobe()), "behind a link");
+  EXPECT_FALSE(signed_in());
+  EXPECT_EQ(fs::file_size(session_file()), 0u);
+}
+
+// Runs without privileges, so a folder without permissions cannot be listed.
+TEST_F(SignOutTest, TreeThatCannotBeListedStopsBeforeTheLaterTrees) {
+  write_file(macromedia() / "tqvr_data.sol", "first tree");
+  if (::geteuid() == 0)  // the child deletes in the first tree
+    ASSERT_EQ(::chown(macromedia().c_str(), unprivileged_uid, unprivileged_uid), 0);
+  fs::create_directories(macromedia2());
+  ::chmod(macromedia2().c_str(), 0);
+  write_file(adobe() / "tqvr_data.sol", "third tree");
+  write_file(session_file(), "saved");
+  std::string output;
+  auto status = run_unprivileged(
+      [&](std::string& out) {
+        auto result = app::sign_out(context, auth);
+        out = result ? std::string("(ok)") : result.error().message;
+        out += signed_in() ? " | signed in" : " | signed out";
+        return 0;
+      },
+      &output);
+  ::chmod(macromedia2().c_str(), 0755);
+  LAUNCHER_REQUIRE(status.has_value(), "cannot run a child without privileges here");
+  EXPECT_EQ(output,
+            "Could not inspect saved Flash login data: Permission denied (os error 13) | signed in");
   EXPECT_FALSE(fs::exists(macromedia() / "tqvr_data.sol"));  // already gone, stays gone
   EXPECT_TRUE(fs::exists(adobe() / "tqvr_data.sol"));
-  EXPECT_TRUE(signed_in());
   EXPECT_EQ(read_file(session_file()), "saved");
 }
 

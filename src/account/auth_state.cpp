@@ -36,9 +36,23 @@ CommandResult<void> AuthState::replace(LauncherSession session) {
   });
 }
 
+CommandResult<std::uint64_t> AuthState::sign_outs() {
+  return with_session([this](Value&) -> CommandResult<std::uint64_t> { return sign_outs_; });
+}
+
+CommandResult<bool> AuthState::replace_unless_signed_out(std::uint64_t seen,
+                                                         LauncherSession session) {
+  return with_session([&](Value& held) -> CommandResult<bool> {
+    if (sign_outs_ != seen) return false;
+    held = std::move(session);
+    return true;
+  });
+}
+
 CommandResult<void> AuthState::clear() {
-  return with_session([](Value& held) -> CommandResult<void> {
+  return with_session([this](Value& held) -> CommandResult<void> {
     held.reset();
+    ++sign_outs_;
     return {};
   });
 }

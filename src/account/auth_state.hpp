@@ -70,9 +70,15 @@ class AuthState {
   core::CommandResult<std::optional<std::string>> copy_token();
   // True when a session is held whose token is byte for byte `token`.
   core::CommandResult<bool> holds_token(std::string_view token);
-  // Replaces whatever is held, with no check (sign-in, restore).
+  // Replaces whatever is held, with no check (sign-in).
   core::CommandResult<void> replace(LauncherSession session);
-  // Drops the held session, if any (sign-out).
+  // How many sign-outs this state has seen; a restore reads it before it
+  // starts.
+  core::CommandResult<std::uint64_t> sign_outs();
+  // Replaces whatever is held unless a sign-out happened since `sign_outs()`
+  // gave `seen` (restore); false when it did, and nothing is stored.
+  core::CommandResult<bool> replace_unless_signed_out(std::uint64_t seen, LauncherSession session);
+  // Drops the held session, if any, and counts a sign-out.
   core::CommandResult<void> clear();
 
   // Whether a holder of the lock once failed while holding it.
@@ -98,8 +104,9 @@ class AuthState {
     int exceptions_;
   };
 
-  std::mutex mutex_;  // not re-entrant; no path takes it twice
+  std::mutex mutex_;  // guards the three below; not re-entrant, no path takes it twice
   Value value_;
+  std::uint64_t sign_outs_ = 0;
   bool unusable_ = false;
 };
 

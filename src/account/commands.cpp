@@ -47,6 +47,8 @@ CommandResult<std::optional<LauncherSessionView>> get_launcher_session(const Con
   auto held = auth.view();
   if (!held) return std::unexpected(held.error());
   if (*held) return held;
+  auto sign_outs = auth.sign_outs();
+  if (!sign_outs) return std::unexpected(sign_outs.error());
 
   auto saved = read_saved_session(context.data_directory);
   if (!saved) return std::unexpected(saved.error());
@@ -58,10 +60,12 @@ CommandResult<std::optional<LauncherSessionView>> get_launcher_session(const Con
   auto session = session_from_saved((*saved)->persisted, std::move((*saved)->token), *account);
   if (!session) return std::unexpected(session.error());
 
-  // Whatever is held now is replaced: the one that stores last wins.
+  // Whatever is held now is replaced (the one that stores last wins), unless
+  // the player signed out meanwhile: then the player stays signed out.
   auto view = session_to_view(*session);
-  if (auto stored = auth.replace(std::move(*session)); !stored)
-    return std::unexpected(stored.error());
+  auto stored = auth.replace_unless_signed_out(*sign_outs, std::move(*session));
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored) return std::nullopt;
   return view;
 }
 

@@ -38,9 +38,10 @@ bool is_saved_login(const std::filesystem::path& name) {
 }  // namespace
 
 CommandResult<std::uint32_t> remove_saved_flash_logins(const std::filesystem::path& folder) {
-  // A tree that is not there (or cannot be queried) holds no saved login.
+  // A tree that is not there, is not a folder, or cannot be queried holds no
+  // saved login.
   auto kind = platform::path_kind(folder);
-  if (!kind || *kind == platform::PathKind::missing) return 0u;
+  if (!kind || *kind != platform::PathKind::folder) return 0u;
 
   auto reader = platform::DirectoryReader::open(folder);
   if (!reader) return fail(inspect_failed, platform::os_error_text(reader.error()));
@@ -92,9 +93,11 @@ CommandResult<core::SignOutResult> sign_out(const core::Context& context, accoun
 
   auto path = account::launcher_session_path(context.data_directory);
   if (!path) return std::unexpected(path.error());
-  if (auto emptied = account::clear_session_file(*path); !emptied) {
-    return std::unexpected(emptied.error());
-  }
+  auto emptied = account::clear_session_file(*path);
+  // Again, for a restore that read the file before it was emptied: it then
+  // stores nothing, or what it stored is gone.
+  if (auto cleared = auth.clear(); !cleared) return std::unexpected(cleared.error());
+  if (!emptied) return std::unexpected(emptied.error());
   return core::SignOutResult{.removedSavedLogins = removed, .launcherSessionCleared = true};
 }
 

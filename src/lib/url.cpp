@@ -6,6 +6,7 @@
 #include "lib/ascii.hpp"
 #include "lib/hex.hpp"
 #include "lib/url_internal.hpp"
+#include "lib/utf8.hpp"
 
 namespace launcher::core {
 
@@ -55,7 +56,7 @@ std::string preprocess(std::string_view raw) {
   out.reserve(end - begin);
   for (std::size_t i = begin; i < end; ++i)
     if (raw[i] != '\t' && raw[i] != '\n' && raw[i] != '\r') out += raw[i];
-  return url_detail::utf8_scrub(out);
+  return utf8_scrub(out);
 }
 
 enum class State {

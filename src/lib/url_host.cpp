@@ -8,6 +8,7 @@
 #include "lib/hex.hpp"
 #include "lib/url.hpp"
 #include "lib/url_internal.hpp"
+#include "lib/utf8.hpp"
 
 namespace launcher::core {
 namespace {
@@ -249,7 +250,7 @@ std::optional<std::string> parse_url_host(std::string_view input, bool special) 
     return out;
   }
   if (input.empty()) return std::nullopt;
-  auto domain = url_detail::utf8_scrub(percent_decode(input));
+  auto domain = utf8_scrub(percent_decode(input));
   auto ascii = url_detail::domain_to_ascii(domain);
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) {

@@ -7,24 +7,6 @@
 
 namespace launcher::core::url_detail {
 
-std::string utf8_scrub(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    // Maximal subpart rule: a broken sequence becomes one U+FFFD and the
-    // offending byte is looked at again.
-    const Utf8Sequence s = next_utf8(in, i);
-    if (s.valid)
-      out.append(in.substr(i, s.length));
-    else
-      out += kReplacement;
-    i += s.length;
-  }
-  return out;
-}
-
 namespace {
 
 bool is_forbidden_domain_byte(unsigned char b) {

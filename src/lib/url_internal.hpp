@@ -58,9 +58,6 @@ inline void percent_encode_append(std::string& out, std::string_view bytes, Enco
   }
 }
 
-// Invalid UTF-8 sequences become U+FFFD, as decoding to a scalar-value string does.
-std::string utf8_scrub(std::string_view bytes);
-
 // The standard's domain to ASCII with beStrict false; empty on failure.
 std::optional<std::string> domain_to_ascii(std::string_view utf8_domain);
 

@@ -79,4 +79,22 @@ inline void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// The text with each invalid sequence (its maximal subpart) replaced by
+// U+FFFD, as decoding to a scalar-value string does.
+inline std::string utf8_scrub(std::string_view in) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size();) {
+    // A broken sequence becomes one U+FFFD and the offending byte is looked at again.
+    const Utf8Sequence s = next_utf8(in, i);
+    if (s.valid)
+      out.append(in.substr(i, s.length));
+    else
+      out += replacement;
+    i += s.length;
+  }
+  return out;
+}
+
 }  // namespace launcher::core

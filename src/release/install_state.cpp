@@ -1,3 +1,4 @@
+#include "lib/utf8.hpp"
 #include "release/commands.hpp"
 #include "release/install_record.hpp"
 #include "release/manifest.hpp"
@@ -12,7 +13,8 @@ CommandResult<core::InstallState> get_install_state(const core::Context& context
   auto record = read_installed_release(context);
   if (!record) return std::unexpected(record.error());
   core::InstallState state;
-  state.installDirectory = data_dir->string();
+  // The page gets JSON text: a folder name that is not UTF-8 shows U+FFFD.
+  state.installDirectory = core::utf8_scrub(data_dir->string());
   if (*record) {
     state.installed = true;
     state.installedVersion = (*record)->version;
