@@ -316,3 +316,37 @@ TEST_F(TempHomeTest, WriteThenRenameReportsTheStepThatFailed) {
   EXPECT_EQ(read_file(temp), "three");
   EXPECT_EQ(read_file(target), "one");
 }
+
+TEST_F(TempHomeTest, NewFileReplacesWhatStoodThereAndNeverFollowsALink) {
+  const fs::path dir = temp_home.root() / "n";
+  fs::create_directories(dir);
+  const fs::path victim = dir / "victim";
+  write_file(victim, "keep me");
+  const fs::path staged = dir / ".staged";
+  fs::create_symlink(victim, staged);
+
+  auto file = OutputFile::create_new(staged);
+  ASSERT_TRUE(file) << file.error().text();
+  ASSERT_TRUE(file->write("new"));
+  ASSERT_TRUE(file->sync());
+  ASSERT_TRUE(file->close());
+  EXPECT_FALSE(fs::is_symlink(staged));
+  EXPECT_EQ(read_file(staged), "new");
+  EXPECT_EQ(read_file(victim), "keep me");
+}
+
+TEST_F(TempHomeTest, CopyPermissionsTakesTheModelsBits) {
+  const fs::path dir = temp_home.root() / "p";
+  fs::create_directories(dir);
+  write_file(dir / "model", "m");
+  write_file(dir / "copy", "c");
+  ::chmod((dir / "model").c_str(), 0751);
+  ::chmod((dir / "copy").c_str(), 0600);
+  ASSERT_TRUE(copy_permissions(dir / "model", dir / "copy"));
+  EXPECT_EQ(fs::status(dir / "copy").permissions() & fs::perms::all, static_cast<fs::perms>(0751));
+
+  auto missing = copy_permissions(dir / "absent", dir / "copy");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
+  EXPECT_EQ(fs::status(dir / "copy").permissions() & fs::perms::all, static_cast<fs::perms>(0751));
+}

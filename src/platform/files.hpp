@@ -38,6 +38,12 @@ std::expected<void, OsError> rename_over(const std::filesystem::path& from,
 // where programs need no such bit.
 std::expected<void, OsError> make_executable(const std::filesystem::path& path);
 
+// Gives `path` the permission bits of `model`, so a file renamed over `model`
+// keeps what the old one allowed. Where files carry no such bits only
+// `model`'s presence is checked.
+std::expected<void, OsError> copy_permissions(const std::filesystem::path& model,
+                                              const std::filesystem::path& path);
+
 // The file's whole content; std::nullopt when the file does not exist.
 std::expected<std::optional<std::string>, OsError> read_whole_file(
     const std::filesystem::path& path);
@@ -65,8 +71,13 @@ std::expected<void, WriteThenRenameError> write_then_rename(
 class OutputFile {
  public:
   static std::expected<OutputFile, OsError> create(const std::filesystem::path& path);
+  // As create, but made anew: whatever stands at the path is removed first,
+  // and a link put there meanwhile is never followed.
+  static std::expected<OutputFile, OsError> create_new(const std::filesystem::path& path);
 
   std::expected<void, OsError> write(std::string_view bytes);
+  // Waits until the bytes written so far are on the disk.
+  std::expected<void, OsError> sync();
   // Completes every pending write and closes the file.
   std::expected<void, OsError> close();
 

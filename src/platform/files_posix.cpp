@@ -53,6 +53,13 @@ std::expected<void, OsError> make_executable(const fs::path& path) {
   return {};
 }
 
+std::expected<void, OsError> copy_permissions(const fs::path& model, const fs::path& path) {
+  struct stat st;
+  if (::stat(model.c_str(), &st) != 0) return failure();
+  if (::chmod(path.c_str(), st.st_mode & 07777) != 0) return failure();
+  return {};
+}
+
 std::expected<std::optional<std::string>, OsError> read_whole_file(const fs::path& path) {
   FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
@@ -109,9 +116,22 @@ std::expected<OutputFile, OsError> OutputFile::create(const fs::path& path) {
   return OutputFile(std::move(fd));
 }
 
+std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) {
+  ::unlink(path.c_str());
+  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return failure();
+  return OutputFile(std::move(fd));
+}
+
 std::expected<void, OsError> OutputFile::write(std::string_view bytes) {
   if (!handle_) return failure(EBADF);
   if (int error = write_all(fd_of(handle_), bytes)) return failure(error);
+  return {};
+}
+
+std::expected<void, OsError> OutputFile::sync() {
+  if (!handle_) return failure(EBADF);
+  if (::fsync(fd_of(handle_)) != 0) return failure();
   return {};
 }
 

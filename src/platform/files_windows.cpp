@@ -75,6 +75,12 @@ std::expected<void, OsError> rename_over(const fs::path& from, const fs::path& t
 // Windows programs need no execute bit.
 std::expected<void, OsError> make_executable(const fs::path&) { return {}; }
 
+// A file made in the folder inherits its ACL, as the old one did.
+std::expected<void, OsError> copy_permissions(const fs::path& model, const fs::path&) {
+  if (GetFileAttributesW(wide_path(model).c_str()) == INVALID_FILE_ATTRIBUTES) return failure();
+  return {};
+}
+
 std::expected<std::optional<std::string>, OsError> read_whole_file(const fs::path& path) {
   FileHandle file = open_for_reading(path);
   if (!file) {
@@ -127,9 +133,25 @@ std::expected<OutputFile, OsError> OutputFile::create(const fs::path& path) {
   return OutputFile(std::move(file));
 }
 
+std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) {
+  const std::wstring name = wide_path(path);
+  DeleteFileW(name.c_str());
+  // CREATE_NEW fails on any name already there, a link included.
+  FileHandle file = file_handle(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return failure();
+  return OutputFile(std::move(file));
+}
+
 std::expected<void, OsError> OutputFile::write(std::string_view bytes) {
   if (!handle_) return failure(ERROR_INVALID_HANDLE);
   if (const DWORD error = write_all(handle_of(handle_), bytes)) return failure(error);
+  return {};
+}
+
+std::expected<void, OsError> OutputFile::sync() {
+  if (!handle_) return failure(ERROR_INVALID_HANDLE);
+  if (!FlushFileBuffers(handle_of(handle_))) return failure();
   return {};
 }
 

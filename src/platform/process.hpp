@@ -32,6 +32,9 @@ struct ProcessStart {
 
 using ProcessId = long long;
 
+// The launcher's own process.
+ProcessId current_process_id();
+
 // Starts the program with the launcher's environment and standard streams and
 // nothing else inherited. It is never waited for and never left as a zombie.
 std::expected<ProcessId, OsError> start_process(const ProcessStart& start);

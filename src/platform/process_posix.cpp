@@ -87,6 +87,8 @@ std::expected<std::filesystem::path, OsError> find_program(const std::string& na
   return std::unexpected(os_error(error));
 }
 
+ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
+
 std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
   const std::string program = start.program.string();
   std::filesystem::path executable = start.program;

@@ -99,6 +99,8 @@ std::expected<std::filesystem::path, OsError> find_program(const std::string& na
   return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));
 }
 
+ProcessId current_process_id() { return static_cast<ProcessId>(GetCurrentProcessId()); }
+
 std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
   const std::wstring program = wide_path(start.program);
   std::filesystem::path executable = start.program;

@@ -1,18 +1,16 @@
 #include "shell/updater.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <cerrno>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "lib/http_client.hpp"
 #include "lib/json.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "platform/process.hpp"
 #include "shell/json_text.hpp"
 #include "shell/minisign.hpp"
 #include "shell/semver.hpp"
@@ -48,12 +46,12 @@ std::string fallback_list(const std::vector<std::string>& keys) {
   return out + "]";
 }
 
-std::string save_error(int code) {
-  return "Could not save the launcher update: " + platform::os_error_text(code);
+std::unexpected<std::string> save_error(const platform::OsError& error) {
+  return std::unexpected("Could not save the launcher update: " + error.text());
 }
 
-std::string install_error(int code) {
-  return "Could not install the launcher update: " + platform::os_error_text(code);
+std::unexpected<std::string> install_error(const platform::OsError& error) {
+  return std::unexpected("Could not install the launcher update: " + error.text());
 }
 
 std::string too_large_text(std::uint64_t limit) {
@@ -335,77 +333,60 @@ std::string_view version_text(std::string_view version) {
 std::filesystem::path staging_path(const Settings& settings, std::string_view kind) {
   const auto& exe = settings.executable;
   return exe.parent_path() / ("." + exe.filename().string() + "." + std::string(kind) + "-" +
-                              std::to_string(::getpid()));
+                              std::to_string(platform::current_process_id()));
 }
 
 std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& path) {
   // Made anew: whatever an earlier run left there is removed first, and a
   // link put in its place is never followed.
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return std::unexpected(save_error(errno));
-  return StagedFile(path, fd);
+  auto file = platform::OutputFile::create_new(path);
+  if (!file) return save_error(file.error());
+  return StagedFile(path, std::move(*file));
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
+      file_(std::move(other.file_)),
       size_(other.size_),
       kept_(std::exchange(other.kept_, true)) {}
 
 StagedFile::~StagedFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!kept_) ::unlink(path_.c_str());
+  (void)file_.close();  // Windows removes no file that is still open
+  if (!kept_) platform::remove_quietly(path_);
 }
 
 std::expected<void, std::string> StagedFile::write(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(save_error(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (auto written = file_.write(bytes); !written) return save_error(written.error());
   size_ += bytes.size();
   return {};
 }
 
 std::expected<void, std::string> StagedFile::finish() {
-  int code = ::fsync(fd_) == 0 ? 0 : errno;
-  if (::close(std::exchange(fd_, -1)) != 0 && code == 0) code = errno;
-  if (code != 0) return std::unexpected(save_error(code));
+  auto synced = file_.sync();
+  auto closed = file_.close();
+  if (!synced) return save_error(synced.error());
+  if (!closed) return save_error(closed.error());
   return {};
 }
 
 std::expected<void, std::string> StagedFile::read(
     const std::function<void(std::string_view)>& take) const {
-  int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(install_error(errno));
+  auto file = platform::InputFile::open(path_);
+  if (!file) return install_error(file.error());
   std::vector<char> buffer(1 << 16);
   while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = errno;
-      ::close(fd);
-      return std::unexpected(install_error(code));
-    }
-    if (n == 0) break;
-    take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    auto n = file->read(buffer);
+    if (!n) return install_error(n.error());
+    if (*n == 0) return {};
+    take(std::string_view(buffer.data(), *n));
   }
-  ::close(fd);
-  return {};
 }
 
 // The launcher's path never names a partial file: the staged file takes the
 // old one's permissions and is renamed over it.
 std::expected<void, std::string> StagedFile::replace(const std::filesystem::path& target) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return std::unexpected(install_error(errno));
-  if (::chmod(path_.c_str(), st.st_mode & 07777) != 0) return std::unexpected(install_error(errno));
-  if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(install_error(errno));
+  if (auto copied = platform::copy_permissions(target, path_); !copied) return install_error(copied.error());
+  if (auto moved = platform::rename_over(path_, target); !moved) return install_error(moved.error());
   kept_ = true;
   return {};
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "lib/http_client.hpp"
+#include "platform/files.hpp"
 
 namespace launcher::shell::updater {
 
@@ -80,9 +81,10 @@ class StagedFile {
   std::uint64_t size() const { return size_; }
 
  private:
-  StagedFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  StagedFile(std::filesystem::path path, platform::OutputFile file)
+      : path_(std::move(path)), file_(std::move(file)) {}
   std::filesystem::path path_;
-  int fd_ = -1;
+  platform::OutputFile file_;  // open until finish()
   std::uint64_t size_ = 0;
   bool kept_ = false;  // renamed into place: nothing to remove
 };
