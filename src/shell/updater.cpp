@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -54,6 +55,41 @@ std::unexpected<std::string> install_error(const platform::OsError& error) {
   return std::unexpected("Could not install the launcher update: " + error.text());
 }
 
+// Paths cross as UTF-8: a path's narrow form is the ANSI code page on Windows.
+std::string utf8(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  text.remove_prefix(text.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// What the target's program file starts with: ELF, or a Windows program's "MZ".
+bool is_program(const Target& target, std::string_view head) {
+  return target.form == PackageForm::installer ? head.starts_with("MZ") : head.starts_with("\x7f" "ELF");
+}
+
+// The archive entry that is the package: the executable named like the
+// running one, or the first installer.
+bool is_package_entry(const Settings& settings, std::string_view entry) {
+  auto slash = entry.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
+  if (settings.target.form == PackageForm::installer) return !name.empty() && ends_with_ignoring_case(name, ".exe");
+  return name == utf8(settings.executable.filename());
+}
+
 std::string too_large_text(std::uint64_t limit) {
   constexpr std::uint64_t gib = std::uint64_t{1} << 30;
   return "The launcher update package is larger than " +
@@ -63,11 +99,12 @@ std::string too_large_text(std::uint64_t limit) {
 // The executable inside a ZIP archive, the entry named like the running
 // executable, written into a staged file of its own.
 std::expected<StagedFile, std::string> from_archive(const Settings& settings,
-                                                    const StagedFile& package) {
-  const std::string name = settings.executable.filename().string();
+                                                    const StagedFile& package,
+                                                    const std::filesystem::path& into) {
   int error = 0;
+  // libzip takes UTF-8 names on Windows too.
   std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
-      zip_open(package.path().c_str(), ZIP_RDONLY, &error), zip_discard);
+      zip_open(utf8(package.path()).c_str(), ZIP_RDONLY, &error), zip_discard);
   if (!archive) return std::unexpected(std::string("invalid updater binary format"));
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -76,13 +113,11 @@ std::expected<StagedFile, std::string> from_archive(const Settings& settings,
         !(st.valid & ZIP_STAT_NAME))
       continue;
     std::string_view entry(st.name);
-    if (entry.ends_with('/')) continue;
-    auto slash = entry.rfind('/');
-    if ((slash == std::string_view::npos ? entry : entry.substr(slash + 1)) != name) continue;
+    if (entry.ends_with('/') || !is_package_entry(settings, entry)) continue;
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
         zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0), zip_fclose);
     if (!file) return std::unexpected(std::string("invalid updater binary format"));
-    auto out = StagedFile::create(staging_path(settings, "update"));
+    auto out = StagedFile::create(into);
     if (!out) return std::unexpected(out.error());
     std::vector<char> buffer(1 << 16);
     zip_int64_t n;
@@ -189,7 +224,7 @@ std::expected<std::optional<Update>, std::string> check(const Settings& settings
 
   const JsonValue* platforms = member(*parsed, "platforms", JsonKind::Object);
   if (!platforms) return std::unexpected(manifest_error("missing field `platforms`"));
-  std::vector<std::string> keys{settings.target, settings.target + "-" + settings.package_kind};
+  std::vector<std::string> keys = platform_keys(settings.target);
   const JsonValue* entry = nullptr;
   for (auto& key : keys)
     if ((entry = member(*platforms, key, JsonKind::Object))) break;
@@ -304,17 +339,43 @@ std::expected<void, std::string> verify(const Settings& settings, const StagedFi
   return {};
 }
 
+namespace {
+
+// Starts the verified installer and ends this process; returns only a failure.
+std::expected<void, std::string> run_installer(const Settings& settings, StagedFile& installer) {
+  auto arguments = installer_arguments(settings.windows_install_mode);
+  if (!arguments) return std::unexpected(arguments.error());
+  auto started = platform::start_process({.program = installer.path(),
+                                          .arguments = std::move(*arguments),
+                                          .working_folder = installer.path().parent_path()});
+  if (!started) return install_error(started.error());
+  // The installer runs from the file and replaces this program: it stays,
+  // and nothing of this process may run on (the restart never comes here).
+  installer.keep();
+  std::_Exit(0);
+}
+
+}  // namespace
+
 std::expected<void, std::string> install(const Settings& settings, StagedFile& package) {
+  const bool installer = settings.target.form == PackageForm::installer;
+  // A Windows program runs only under a name with its extension.
+  const std::filesystem::path program = installer ? staging_path(settings, "installer") += ".exe"
+                                                  : staging_path(settings, "update");
   std::string head = head_of(package, 4);
   if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) {
-    auto binary = from_archive(settings, package);
+    auto binary = from_archive(settings, package, program);
     if (!binary) return std::unexpected(binary.error());
-    if (!head_of(*binary, 4).starts_with("\x7f" "ELF"))
+    if (!is_program(settings.target, head_of(*binary, 4)))
       return std::unexpected(std::string("invalid updater binary format"));
-    return binary->replace(settings.executable);
+    if (!installer) return binary->replace(settings.executable);
+    package.discard();
+    return run_installer(settings, *binary);
   }
-  if (!head.starts_with("\x7f" "ELF")) return std::unexpected(std::string("invalid updater binary format"));
-  return package.replace(settings.executable);
+  if (!is_program(settings.target, head)) return std::unexpected(std::string("invalid updater binary format"));
+  if (!installer) return package.replace(settings.executable);
+  if (auto moved = package.move_to(program); !moved) return moved;
+  return run_installer(settings, package);
 }
 
 std::expected<void, std::string> download_and_install(const Settings& settings, const Update& update,
@@ -332,8 +393,35 @@ std::string_view version_text(std::string_view version) {
 
 std::filesystem::path staging_path(const Settings& settings, std::string_view kind) {
   const auto& exe = settings.executable;
-  return exe.parent_path() / ("." + exe.filename().string() + "." + std::string(kind) + "-" +
-                              std::to_string(platform::current_process_id()));
+  auto folder = settings.staging_folder;
+  std::error_code ec;
+  // An installer stays after the launcher ends: not in the folder it replaces.
+  if (folder.empty() && settings.target.form == PackageForm::installer)
+    folder = std::filesystem::temp_directory_path(ec);
+  if (folder.empty() || ec) folder = exe.parent_path();
+  return folder / from_utf8("." + utf8(exe.filename()) + "." + std::string(kind) + "-" +
+                            std::to_string(platform::current_process_id()));
+}
+
+Target linux_target() { return {"linux-x86_64", "bin", PackageForm::executable}; }
+Target windows_target() { return {"windows-x86_64", "nsis", PackageForm::installer}; }
+
+Target this_target() {
+#ifdef _WIN32
+  return windows_target();
+#else
+  return linux_target();
+#endif
+}
+
+std::vector<std::string> platform_keys(const Target& target) {
+  return {target.key, target.key + "-" + target.kind};
+}
+
+std::expected<std::vector<std::string>, std::string> installer_arguments(std::string_view install_mode) {
+  // Progress shown, no questions asked.
+  if (install_mode == "passive") return std::vector<std::string>{"/P"};
+  return std::unexpected("The launcher update has no install mode \"" + std::string(install_mode) + "\".");
 }
 
 std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& path) {
@@ -380,6 +468,18 @@ std::expected<void, std::string> StagedFile::read(
     if (*n == 0) return {};
     take(std::string_view(buffer.data(), *n));
   }
+}
+
+std::expected<void, std::string> StagedFile::move_to(const std::filesystem::path& path) {
+  if (auto moved = platform::rename_over(path_, path); !moved) return install_error(moved.error());
+  path_ = path;
+  return {};
+}
+
+void StagedFile::discard() {
+  (void)file_.close();
+  if (!kept_) platform::remove_quietly(path_);
+  kept_ = true;
 }
 
 // The launcher's path never names a partial file: the staged file takes the

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/http_client.hpp"
 #include "platform/files.hpp"
@@ -17,13 +18,40 @@ namespace launcher::shell::updater {
 
 inline constexpr std::uint64_t max_package_bytes = std::uint64_t{1} << 30;
 
+// What a package holds and how it is installed.
+enum class PackageForm {
+  executable,  // the launcher itself, renamed over the running one
+  installer,   // started in passive mode, then the launcher ends
+};
+
+// A system's entry in the manifest's `platforms`, and its package.
+struct Target {
+  std::string key;   // system and architecture joined by a hyphen
+  std::string kind;  // the fallback key is key + "-" + kind
+  PackageForm form = PackageForm::executable;
+};
+
+Target linux_target();
+Target windows_target();
+// The system this launcher was built for.
+Target this_target();
+
+// The keys looked up in `platforms`, in order.
+std::vector<std::string> platform_keys(const Target& target);
+
+// The installer's arguments for an install mode of the configuration.
+std::expected<std::vector<std::string>, std::string> installer_arguments(std::string_view install_mode);
+
 struct Settings {
   std::string endpoint;        // https, no template variables
   std::string pubkey;          // base64 text of a minisign public-key file
   std::string running_version;
   std::filesystem::path executable;  // the file an update replaces
-  std::string target = "linux-x86_64";
-  std::string package_kind = "bin";  // the fallback key is target + "-" + kind
+  Target target = this_target();
+  std::string windows_install_mode = "passive";
+  // Where packages are staged; empty: beside the executable (an executable
+  // package is renamed over it), or the temporary folder for an installer.
+  std::filesystem::path staging_folder;
   // A package declared or received larger than this is refused.
   std::uint64_t max_package_bytes = updater::max_package_bytes;
   // The proxies the launcher's start-up read from the environment.
@@ -72,6 +100,12 @@ class StagedFile {
   std::expected<void, std::string> write(std::string_view bytes);
   // Completes the writes and closes the file.
   std::expected<void, std::string> finish();
+  // Renames the finished file to `path`, still staged.
+  std::expected<void, std::string> move_to(const std::filesystem::path& path);
+  // Removes the file now.
+  void discard();
+  // Leaves the file where it is when this object goes.
+  void keep() { kept_ = true; }
   // Reads the finished file in pieces.
   std::expected<void, std::string> read(const std::function<void(std::string_view)>& take) const;
   // Gives the file the permissions of `target` and renames it over `target`.
@@ -89,8 +123,8 @@ class StagedFile {
   bool kept_ = false;  // renamed into place: nothing to remove
 };
 
-// Where a package is staged: a hidden file in the executable's folder, named
-// after it and this process.
+// Where a package is staged: a hidden file in the staging folder, named after
+// the executable and this process.
 std::filesystem::path staging_path(const Settings& settings, std::string_view kind);
 
 // Streams the package into a staged file beside the executable.
@@ -102,8 +136,10 @@ std::expected<StagedFile, std::string> download(const Settings& settings, const 
 std::expected<void, std::string> verify(const Settings& settings, const StagedFile& package,
                                         std::string_view signature_base64, std::string_view version);
 
-// The executable itself, or a ZIP archive holding it: replaces the running
-// executable by rename, keeping its permissions.
+// The package, or the one entry of a ZIP archive of it, as the target's form
+// says: an executable replaces the running one by rename, keeping its
+// permissions; an installer is started in passive mode and this process then
+// ends with exit code 0, so that call returns only a failure.
 std::expected<void, std::string> install(const Settings& settings, StagedFile& package);
 
 // What "download_and_install" runs: download, verify, install. Nothing is

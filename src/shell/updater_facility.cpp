@@ -22,6 +22,7 @@ updater::Settings settings_from(const config::UpdaterConfig& config) {
   updater::Settings s;
   s.endpoint = std::string(config.endpoint);
   s.pubkey = std::string(config.pubkey);
+  s.windows_install_mode = std::string(config.windows_install_mode);
   s.running_version = std::string(config::version);
   s.executable = executable_path();
   if constexpr (probe_build) {

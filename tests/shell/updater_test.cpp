@@ -97,6 +97,52 @@ TEST_F(UpdaterCheck, NoNewerVersionIsNoUpdate) {
   EXPECT_FALSE(*none);
 }
 
+// Each system looks up its own key, then the key with its package kind.
+TEST_F(UpdaterCheck, EachSystemTakesItsOwnKeyThenItsKindKey) {
+  struct Case {
+    updater::Target target;
+    std::string platforms;
+    std::string url_or_text;  // the chosen package's address, or the failure's text
+  };
+  const std::string both_windows =
+      R"({"windows-x86_64":{"url":"https://h/w","signature":"s"},"windows-x86_64-nsis":{"url":"https://h/wn","signature":"s"}})";
+  const Case cases[] = {
+      {updater::linux_target(), R"({"linux-x86_64":{"url":"https://h/l","signature":"s"}})", "https://h/l"},
+      {updater::linux_target(), R"({"linux-x86_64-bin":{"url":"https://h/lb","signature":"s"}})", "https://h/lb"},
+      {updater::windows_target(), R"({"windows-x86_64":{"url":"https://h/w","signature":"s"}})", "https://h/w"},
+      {updater::windows_target(), R"({"windows-x86_64-nsis":{"url":"https://h/wn","signature":"s"}})", "https://h/wn"},
+      {updater::windows_target(), both_windows, "https://h/w"},
+      {updater::linux_target(), both_windows,
+       "None of the fallback platforms `[\"linux-x86_64\", \"linux-x86_64-bin\"]` were found in the response "
+       "`platforms` object"},
+      {updater::windows_target(), R"({"linux-x86_64":{"url":"https://h/l","signature":"s"},"windows-x86_64-msi":{"url":"https://h/m","signature":"s"}})",
+       "None of the fallback platforms `[\"windows-x86_64\", \"windows-x86_64-nsis\"]` were found in the response "
+       "`platforms` object"},
+  };
+  for (const auto& c : cases) {
+    publish(ServerResponse::json(200, manifest("0.5.0", c.platforms)));
+    auto s = settings();
+    s.target = c.target;
+    auto found = updater::check(s, std::nullopt);
+    if (c.url_or_text.starts_with("https://")) {
+      ASSERT_TRUE(found && *found) << c.target.key << " " << c.platforms << ": " << (found ? "no update" : found.error());
+      EXPECT_EQ((*found)->url, c.url_or_text) << c.target.key << " " << c.platforms;
+    } else {
+      ASSERT_FALSE(found) << c.target.key << " " << c.platforms;
+      EXPECT_EQ(found.error(), c.url_or_text);
+    }
+  }
+  // This build's own system.
+  EXPECT_EQ(updater::this_target().key, "linux-x86_64");
+  EXPECT_EQ(updater::this_target().form, updater::PackageForm::executable);
+}
+
+TEST(UpdaterInstallMode, PassiveIsTheInstallersProgressWithoutQuestions) {
+  EXPECT_EQ(updater::installer_arguments("passive"), (std::vector<std::string>{"/P"}));
+  EXPECT_EQ(updater::installer_arguments("unheard-of").error(),
+            "The launcher update has no install mode \"unheard-of\".");
+}
+
 TEST_F(UpdaterCheck, FailuresHaveTheirTexts) {
   struct Case {
     int status;
@@ -290,12 +336,16 @@ class UpdaterInstall : public ::testing::Test {
   // The outcome of verify then install of a package staged as a download is.
   std::expected<void, std::string> apply(const std::string& package, const std::string& signature,
                                          const std::string& version) {
-    auto staged = updater::StagedFile::create(updater::staging_path(settings(), "download"));
+    return apply(settings(), package, signature, version);
+  }
+  std::expected<void, std::string> apply(const updater::Settings& s, const std::string& package,
+                                         const std::string& signature, const std::string& version) {
+    auto staged = updater::StagedFile::create(updater::staging_path(s, "download"));
     if (!staged) return std::unexpected(staged.error());
     if (auto ok = staged->write(package); !ok) return ok;
     if (auto ok = staged->finish(); !ok) return ok;
-    if (auto ok = updater::verify(settings(), *staged, signature, version); !ok) return ok;
-    return updater::install(settings(), *staged);
+    if (auto ok = updater::verify(s, *staged, signature, version); !ok) return ok;
+    return updater::install(s, *staged);
   }
   void expect_untouched() {
     EXPECT_EQ(read_all(exe), old_binary);
@@ -444,6 +494,38 @@ TEST_F(UpdaterInstall, EveryRefusalHasItsTextAndReplacesNothing) {
     ASSERT_FALSE(done) << c.name;
     EXPECT_TRUE(done.error().starts_with(c.text)) << c.name << ": " << done.error();
     expect_untouched();
+  }
+}
+
+// The installer form's refusals come before anything is started (its start
+// and the launcher's end are shown on Windows).
+TEST_F(UpdaterInstall, AnInstallerPackageIsRefusedWhenItHoldsNoInstaller) {
+  auto s = settings();
+  s.target = updater::windows_target();
+  s.staging_folder = home.root() / "staging";
+  fs::create_directories(s.staging_folder);
+  const std::string installer = std::string("MZ\x90\0", 4) + "test installer";
+  struct Case {
+    const char* name;
+    std::string package, text;
+    std::string signature = {};
+  };
+  Case cases[] = {
+      {"a Linux program", new_binary, "invalid updater binary format"},
+      {"an archive without an installer", zip_of({{"README.txt", "notes"}, {"tarq-velmora-launcher", installer}}),
+       "binary for the current target not found in the archive"},
+      {"an archive whose installer is no program", zip_of({{"setup.EXE", new_binary}}), "invalid updater binary format"},
+      {"an installer signed by another key", installer,
+       "The update signature was made with another key than the launcher's update key.",
+       signed_by(other, installer, "version:0.5.0")},
+  };
+  for (auto& c : cases) {
+    if (c.signature.empty()) c.signature = signed_by(keys, c.package, "version:0.5.0");
+    auto done = apply(s, c.package, c.signature, "0.5.0");
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error(), c.text) << c.name;
+    expect_untouched();
+    EXPECT_TRUE(fs::is_empty(s.staging_folder)) << c.name;
   }
 }
 

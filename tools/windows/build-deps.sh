@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows build's libraries from Debian's own sources and caches
 # them: build-deps.sh DEPS_DIR [JOBS]. DEPS_DIR/prefix is what the windows preset
-# finds (GoogleTest, libcurl with Schannel, libsodium); a library is rebuilt only
+# finds (GoogleTest, libcurl with Schannel, libsodium, libzip over Debian's
+# mingw zlib, libz-mingw-w64-dev); a library is rebuilt only
 # when its stamp (source version and this script's hash) is missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -93,6 +94,25 @@ build_libsodium() {
   echo "$id" >"$deps/libsodium.stamp"
 }
 
+# The self-updater's ZIP packages: reading only, over zlib, no other codec,
+# no crypto, no tools.
+build_libzip() {
+  local dir id
+  dir=$(debian_source libzip)
+  id="$(basename "$dir") $script_hash"
+  stamp_ok libzip "$id" && return
+  log "libzip from $(basename "$dir")"
+  rm -rf "$deps/build/libzip"
+  cmake_cross -S "$dir" -B "$deps/build/libzip" -DBUILD_SHARED_LIBS=OFF -DENABLE_BZIP2=OFF \
+    -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
+    -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DBUILD_TOOLS=OFF \
+    -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+  cmake --build "$deps/build/libzip" -j "$jobs" >/dev/null
+  cmake --install "$deps/build/libzip" >/dev/null
+  echo "$id" >"$deps/libzip.stamp"
+}
+
 build_googletest
 build_libsodium
 build_curl
+build_libzip
