@@ -37,3 +37,21 @@ foreach(name ${suites})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${filter} PROPERTIES TIMEOUT 600 LABELS windows)
 endforeach()
+
+# The self-updater's Windows steps: update-driver plays the launcher, the args
+# recorder plays the installer, and the packages are signed when the test is
+# built, with the host's minisign and zip.
+add_executable(update-driver ${windows_dir}/update_driver.cpp)
+target_link_libraries(update-driver PRIVATE launcher_updater)
+target_link_options(update-driver PRIVATE -municode)
+set(update_packages ${CMAKE_CURRENT_BINARY_DIR}/update-packages)
+add_custom_command(
+  OUTPUT ${update_packages}/stamp
+  COMMAND ${windows_dir}/make_update_packages.sh ${update_packages} $<TARGET_FILE:args-recorder>
+  DEPENDS args-recorder ${windows_dir}/make_update_packages.sh
+  COMMENT "Signing the updater test's packages"
+  VERBATIM)
+add_custom_target(update-packages DEPENDS ${update_packages}/stamp)
+target_link_libraries(updater_windows_test PRIVATE launcher_updater)
+target_compile_definitions(updater_windows_test PRIVATE LAUNCHER_UPDATE_PACKAGES="${update_packages}")
+add_dependencies(updater_windows_test update-driver update-packages)

@@ -1,0 +1,54 @@
+// Test program in the launcher's place: verifies and installs a package given
+// on disk as the self-updater's download step leaves it, as this system's
+// updater does. update-driver PACKAGE SIGNATURE_B64_FILE PUBKEY_B64_FILE
+// STAGING_FOLDER ERROR_FILE. A failure's text goes to ERROR_FILE (exit 3); an
+// install that returns instead of ending this process exits 4.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "shell/updater.hpp"
+
+namespace fs = std::filesystem;
+namespace updater = launcher::shell::updater;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path own_path() {
+  wchar_t buffer[MAX_PATH];
+  GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return fs::path(buffer);
+}
+
+std::expected<void, std::string> apply(const updater::Settings& settings, const std::string& package,
+                                       const std::string& signature) {
+  auto staged = updater::StagedFile::create(updater::staging_path(settings, "download"));
+  if (!staged) return std::unexpected(staged.error());
+  if (auto ok = staged->write(package); !ok) return ok;
+  if (auto ok = staged->finish(); !ok) return ok;
+  if (auto ok = updater::verify(settings, *staged, signature, "0.5.0"); !ok) return ok;
+  return updater::install(settings, *staged);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 6) return 2;
+  updater::Settings settings;
+  settings.pubkey = read_file(argv[3]);
+  settings.running_version = "0.4.5";
+  settings.executable = own_path();
+  settings.staging_folder = argv[4];
+  auto done = apply(settings, read_file(argv[1]), read_file(argv[2]));
+  if (done) return 4;
+  std::ofstream(fs::path(argv[5]), std::ios::binary) << done.error();
+  return 3;
+}
