@@ -20,6 +20,7 @@
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "release/file_url.hpp"
+#include "windows/recorder.hpp"
 
 namespace fs = std::filesystem;
 using namespace launcher;
@@ -229,20 +230,8 @@ TEST(WindowsProcess, ArgumentsQuotedAndWorkingFolderSet) {
   ASSERT_TRUE(started) << started.error().text();
 
   // Never waited for: the record appears when the program is done.
-  std::string text;
-  for (int i = 0; i < 200 && text.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (fs::exists(record)) text = read_file(record);
-  }
-  ASSERT_FALSE(text.empty()) << "the program left no record";
-  std::vector<std::string> got;
-  for (std::size_t at = 0; at < text.size() && text.compare(at, 4, "end\n") != 0;) {
-    const std::size_t colon = text.find(':', at);
-    const std::size_t length = std::stoul(text.substr(at, colon - at));
-    got.push_back(text.substr(colon + 1, length));
-    at = colon + 1 + length + 1;
-  }
-  ASSERT_FALSE(got.empty());
+  auto got = launcher::testing::wait_for_record(record);
+  ASSERT_FALSE(got.empty()) << "the program left no record";
   EXPECT_EQ(u8path(got.front()), work);
   EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), arguments);
 }
@@ -266,18 +255,7 @@ namespace {
 
 // The fields of the record args-recorder leaves, after its current folder.
 std::vector<std::string> recorded_arguments(const fs::path& record) {
-  std::string text;
-  for (int i = 0; i < 200 && text.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (fs::exists(record)) text = read_file(record);
-  }
-  std::vector<std::string> got;
-  for (std::size_t at = 0; at < text.size() && text.compare(at, 4, "end\n") != 0;) {
-    const std::size_t colon = text.find(':', at);
-    const std::size_t length = std::stoul(text.substr(at, colon - at));
-    got.push_back(text.substr(colon + 1, length));
-    at = colon + 1 + length + 1;
-  }
+  auto got = launcher::testing::wait_for_record(record);
   if (!got.empty()) got.erase(got.begin());
   return got;
 }

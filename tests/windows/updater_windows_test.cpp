@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "windows/recorder.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,18 +50,6 @@ DWORD run_driver(const std::vector<fs::path>& arguments) {
   if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   return code;
-}
-
-// The recorder's lines: its working folder, then each argument.
-std::vector<std::string> recorded(const std::string& text) {
-  std::vector<std::string> got;
-  for (std::size_t at = 0; at < text.size() && text.compare(at, 4, "end\n") != 0;) {
-    const std::size_t colon = text.find(':', at);
-    const std::size_t length = std::stoul(text.substr(at, colon - at));
-    got.push_back(text.substr(colon + 1, length));
-    at = colon + 1 + length + 1;
-  }
-  return got;
 }
 
 fs::path u8path(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
@@ -109,14 +99,8 @@ TEST_F(WindowsUpdater, AVerifiedInstallerStartsInPassiveModeAndTheLauncherEnds) 
     fs::remove(record);
     EXPECT_EQ(install(c.package, c.signature), 0u) << c.name << ": " << read_file(root / "error.txt");
     // Never waited for: the record appears when the installer has run.
-    std::string text;
-    for (int i = 0; i < 200 && text.empty(); ++i) {
-      if (fs::exists(record)) text = read_file(record);
-      if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_FALSE(text.empty()) << c.name << ": the installer left no record";
-    auto got = recorded(text);
-    ASSERT_FALSE(got.empty()) << c.name;
+    auto got = launcher::testing::wait_for_record(record);
+    ASSERT_FALSE(got.empty()) << c.name << ": the installer left no record";
     EXPECT_EQ(u8path(got.front()), staging) << c.name << ": " << got.front();
     EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), std::vector<std::string>{"/P"}) << c.name;
     // Only the installer stays: it runs from that file.
