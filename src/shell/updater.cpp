@@ -96,8 +96,7 @@ std::string too_large_text(std::uint64_t limit) {
          (limit % gib == 0 ? std::to_string(limit / gib) + " GiB." : std::to_string(limit) + " bytes.");
 }
 
-// The executable inside a ZIP archive, the entry named like the running
-// executable, written into a staged file of its own.
+// The package entry of a ZIP archive, written into a staged file at `into`.
 std::expected<StagedFile, std::string> from_archive(const Settings& settings,
                                                     const StagedFile& package,
                                                     const std::filesystem::path& into) {

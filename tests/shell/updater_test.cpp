@@ -519,6 +519,11 @@ TEST_F(UpdaterInstall, AnInstallerPackageIsRefusedWhenItHoldsNoInstaller) {
        "The update signature was made with another key than the launcher's update key.",
        signed_by(other, installer, "version:0.5.0")},
   };
+  // Left to itself, an installer is staged in the temporary folder, never in
+  // the program's folder that it replaces.
+  auto unset = s;
+  unset.staging_folder.clear();
+  EXPECT_EQ(updater::staging_path(unset, "installer").parent_path(), fs::temp_directory_path());
   for (auto& c : cases) {
     if (c.signature.empty()) c.signature = signed_by(keys, c.package, "version:0.5.0");
     auto done = apply(s, c.package, c.signature, "0.5.0");
