@@ -1,6 +1,5 @@
 #pragma once
-// SHA-256 behind one seam: the backend file is the only one that sees the
-// crypto library (OpenSSL here, BCrypt on Windows).
+// SHA-256 for the core, over the platform's hasher (platform/sha256.hpp).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,20 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sha256.hpp"
+
 namespace launcher::core {
 
-using Sha256Digest = std::array<std::uint8_t, 32>;
+using Sha256Digest = platform::Sha256Digest;
 
 // A streaming SHA-256: feed bytes in order, then finish once.
 class Sha256 {
  public:
-  Sha256();
-  ~Sha256();
-  Sha256(Sha256&& other) noexcept;
-  Sha256& operator=(Sha256&& other) noexcept;
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
   void update(const void* data, std::size_t size);
   void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
   // The digest of everything fed so far (all zero if the backend failed).
@@ -31,9 +25,7 @@ class Sha256 {
   std::string finish_hex();
 
  private:
-  bool finish_into(Sha256Digest& out);
-  void* context_ = nullptr;
-  bool failed_ = false;
+  platform::Sha256State state_;
 };
 
 // SHA-256 of one buffer, as 64 lowercase hexadecimal digits.
