@@ -10,6 +10,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/launcher_context.hpp"
+#include "app/shell_environment.hpp"
 #include "lib/startup_migration.hpp"
 #include "lib/task_runtime.hpp"
 #include "shell/process_facility.hpp"
@@ -66,7 +67,7 @@ std::expected<void, std::string> setup(shell::App& app, core::Context& context) 
   context.events = app.event_sink();
   if (auto migrated = core::migrate_legacy_data(context.data_directory); !migrated)
     return std::unexpected(migrated.error().message);
-  auto updater = shell::updater_facility(app.context().updater, context);
+  auto updater = shell::updater_facility(updater_settings(context), *context.runtime);
   if (auto r = app.register_facility(std::move(updater)); !r) return r;
   if (auto r = app.register_facility(shell::process_facility()); !r) return r;
   return {};
@@ -85,7 +86,7 @@ void run() {
         return dispatch_command(invocation, *launcher);
       });
 
-  auto context = build_context_on_thread(shell::build_app_context);
+  auto context = build_context_on_thread([] { return shell::build_app_context(shell_environment()); });
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
     end(101);

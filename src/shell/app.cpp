@@ -1,6 +1,5 @@
 #include "shell/app.hpp"
 
-#include <cstdlib>
 #include <exception>
 #include <random>
 #include <stdexcept>
@@ -28,12 +27,6 @@ class ShellEvents final : public core::EventSink {
  private:
   App* app_;
 };
-
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v || v[0] != '/') return std::nullopt;
-  return std::string(v);
-}
 
 std::string random_token() {
   std::random_device device;  // the kernel's random source
@@ -71,24 +64,13 @@ std::string invalid_resource_text(std::uint64_t rid) {
   return "resource id " + std::to_string(rid) + " is invalid";
 }
 
-std::optional<WebViewFolders> web_view_folders() {
-  auto home = env("HOME");
-  auto data = env("XDG_DATA_HOME");
-  auto cache = env("XDG_CACHE_HOME");
-  if (!data && home) data = *home + "/.local/share";
-  if (!cache && home) cache = *home + "/.cache";
-  if (!data || !cache) return std::nullopt;
-  return WebViewFolders{*data + "/tarq-velmora-launcher/web-view",
-                        *cache + "/tarq-velmora-launcher/web-view"};
-}
-
-AppContext build_app_context() {
+AppContext build_app_context(ShellEnvironment environment) {
   AppContext context{config::main_window,
                      config::package_info,
                      config::default_window_icon(),
                      std::make_shared<const PageFiles>(launcher_page(), config::csp_directives),
                      config::allowed_commands(),
-                     config::updater()};
+                     std::move(environment)};
   if (!context.pages->find("/index.html"))
     throw std::runtime_error("the embedded page has no index.html");
   if (context.window.label.empty()) throw std::runtime_error("the main window has no label");
@@ -258,7 +240,7 @@ void App::flush() {
 
 std::expected<void, std::string> App::create_windows() {
   if (!context_.window.create) return {};
-  WindowSpec spec{context_.window, context_.icon,   context_.pages, web_view_folders(),
+  WindowSpec spec{context_.window, context_.icon,   context_.pages, context_.environment.web_view_folders,
                   bridge_source(token_), probe_build};
   backend_->create_window_impl(spec, [this](std::string body, std::unique_ptr<core::ReplyChannel> reply) {
     handle_message(std::move(body), std::move(reply));
@@ -275,7 +257,7 @@ void App::open_for_commands() {
 }
 
 void App::handle_message(std::string body, std::unique_ptr<core::ReplyChannel> reply) {
-  note_bridge_call();
+  note_bridge_call(context_.environment.probe);
   if (!open_) {
     held_.push_back({std::move(body), std::move(reply)});
     return;

@@ -22,10 +22,17 @@
 #include "shell/backend.hpp"
 #include "shell/json_text.hpp"
 #include "shell/page_files.hpp"
+#include "shell/probe.hpp"
 
 namespace launcher::shell {
 
 class App;
+
+// What the start-up hands the shell from the environment.
+struct ShellEnvironment {
+  std::optional<WebViewFolders> web_view_folders;  // none: an ephemeral web view
+  ProbeSettings probe;                             // test builds only
+};
 
 // Everything the shell needs from the launcher's configuration, built once;
 // the configuration's values are read where they stand, never copied.
@@ -35,11 +42,11 @@ struct AppContext {
   std::span<const std::uint8_t, 4096> icon;
   std::shared_ptr<const PageFiles> pages;
   std::span<const config::CommandGrant> permissions;
-  const config::UpdaterConfig& updater;
+  ShellEnvironment environment;
 };
 
 // Builds the context; throws std::runtime_error when built-in data is invalid.
-AppContext build_app_context();
+AppContext build_app_context(ShellEnvironment environment = {});
 
 // Sends ordered messages to a page channel; usable from any thread.
 class ChannelSender {
@@ -201,7 +208,5 @@ class Builder {
 };
 
 std::string not_provided_text(std::string_view key);
-
-std::optional<WebViewFolders> web_view_folders();
 
 }  // namespace launcher::shell

@@ -1,13 +1,9 @@
 #include "shell/updater_facility.hpp"
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "lib/task_runtime.hpp"
 #include "shell/main_queue.hpp"
-#include "shell/probe.hpp"
 #include "shell/process_facility.hpp"
 #include "shell/updater.hpp"
 
@@ -17,29 +13,6 @@ namespace {
 struct HeldUpdate {
   updater::Update update;
 };
-
-updater::Settings settings_from(const config::UpdaterConfig& config) {
-  updater::Settings s;
-  s.endpoint = std::string(config.endpoint);
-  s.pubkey = std::string(config.pubkey);
-  s.windows_install_mode = std::string(config.windows_install_mode);
-  s.running_version = std::string(config::version);
-  s.executable = executable_path();
-  if constexpr (probe_build) {
-    // Test builds point the updater at a local server and a key made by the test.
-    s.allow_loopback_http = true;
-    auto env = [](const char* name) -> const char* { return std::getenv(name); };
-    if (const char* v = env("LAUNCHER_TEST_UPDATE_ENDPOINT")) s.endpoint = v;
-    if (const char* v = env("LAUNCHER_TEST_UPDATE_PUBKEY")) s.pubkey = v;
-    if (const char* v = env("LAUNCHER_TEST_UPDATE_ROOTS")) {
-      std::ifstream in(v);
-      std::ostringstream text;
-      text << in.rdbuf();
-      s.trusted_roots_pem = text.str();
-    }
-  }
-  return s;
-}
 
 // A task's edge: whatever escapes its body still gives the call its answer.
 void answer_task(const std::shared_ptr<core::ReplyChannel>& reply, const std::function<void()>& body) {
@@ -59,11 +32,19 @@ updater::Timeout timeout_of(std::optional<std::uint64_t> ms) {
 
 }  // namespace
 
-Facility updater_facility(const config::UpdaterConfig& config, const core::Context& context) {
-  updater::Settings made = settings_from(config);
-  made.proxies = context.proxies;
+updater::Settings updater_settings(const config::UpdaterConfig& config, const core::Context& context) {
+  updater::Settings s;
+  s.endpoint = std::string(config.endpoint);
+  s.pubkey = std::string(config.pubkey);
+  s.windows_install_mode = std::string(config.windows_install_mode);
+  s.running_version = std::string(config::version);
+  s.executable = executable_path();
+  s.proxies = context.proxies;
+  return s;
+}
+
+Facility updater_facility(updater::Settings made, core::TaskRuntime& runtime) {
   auto settings = std::make_shared<const updater::Settings>(std::move(made));
-  core::TaskRuntime& runtime = *context.runtime;
   Facility f{"updater", {}};
 
   f.commands.push_back({"check", [settings, &runtime](ShellCall& call) {
