@@ -6,9 +6,11 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "lib/http_transport.hpp"
 #include "lib/http_trust.hpp"
+#include "platform/handle.hpp"
 
 namespace launcher::core {
 
@@ -69,28 +71,29 @@ HttpErrorKind kind_of(CURLcode code) {
   }
 }
 
+using EasyHandle = platform::Handle<CURL*, curl_easy_cleanup>;
+
 struct HeaderList {
-  curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
+  platform::Handle<curl_slist*, curl_slist_free_all> list;
   bool add(const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
+    // Appending returns the same list, or null with the list untouched.
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
     if (!next) return false;
-    list = next;
+    if (!list) list.reset(next);
     return true;
   }
 };
 
 class CurlTransport final : public HttpTransport {
  public:
-  CurlTransport(CURL* easy, const HttpClientSettings& settings)
-      : easy_(easy), user_agent_(settings.user_agent), trust_(make_curl_trust(settings.trust)) {}
-  ~CurlTransport() override { curl_easy_cleanup(easy_); }
+  CurlTransport(EasyHandle easy, const HttpClientSettings& settings)
+      : easy_(std::move(easy)), user_agent_(settings.user_agent), trust_(make_curl_trust(settings.trust)) {}
 
   // The options every exchange shares; the first failure is the cause.
   CURLcode configure(const HttpClientSettings& settings) {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
-      if (code == CURLE_OK) code = curl_easy_setopt(easy_, option, value);
+      if (code == CURLE_OK) code = curl_easy_setopt(easy_.get(), option, value);
     };
     set(CURLOPT_ERRORBUFFER, error_);
     set(CURLOPT_NOSIGNAL, 1L);
@@ -109,13 +112,13 @@ class CurlTransport final : public HttpTransport {
     set(CURLOPT_HEADERDATA, this);
     set(CURLOPT_WRITEFUNCTION, &CurlTransport::write_callback);
     set(CURLOPT_WRITEDATA, this);
-    if (code == CURLE_OK) code = trust_->apply(easy_);
+    if (code == CURLE_OK) code = trust_->apply(easy_.get());
     return code;
   }
 
   void add_trusted_roots(std::string_view pem) override {
     trust_->add(pem);
-    trust_->apply(easy_);
+    trust_->apply(easy_.get());
   }
 
   TransportResult exchange(const TransportRequest& request,
@@ -139,10 +142,10 @@ class CurlTransport final : public HttpTransport {
                                                       : header.name + ": " + header.value);
         }
       }
-      code = ok ? curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers.list) : CURLE_OUT_OF_MEMORY;
+      code = ok ? curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, headers.list.get()) : CURLE_OUT_OF_MEMORY;
     }
-    if (code == CURLE_OK) code = curl_easy_perform(easy_);
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+    if (code == CURLE_OK) code = curl_easy_perform(easy_.get());
+    curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, nullptr);
     handler_ = nullptr;
     if (failure_) std::rethrow_exception(failure_);
 
@@ -162,7 +165,7 @@ class CurlTransport final : public HttpTransport {
   CURLcode prepare(const TransportRequest& request) {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
-      if (code == CURLE_OK) code = curl_easy_setopt(easy_, option, value);
+      if (code == CURLE_OK) code = curl_easy_setopt(easy_.get(), option, value);
     };
     url_.assign(request.url);
     method_.assign(request.method);
@@ -253,7 +256,7 @@ class CurlTransport final : public HttpTransport {
     return true;
   }
 
-  CURL* easy_;
+  EasyHandle easy_;
   std::string user_agent_;
   std::unique_ptr<CurlTrust> trust_;
   char error_[CURL_ERROR_SIZE] = {};
@@ -276,9 +279,9 @@ std::expected<std::unique_ptr<HttpTransport>, std::string> make_http_transport(
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   if (!info || !(info->features & CURL_VERSION_SSL))
     return std::unexpected(std::string(curl_easy_strerror(CURLE_NOT_BUILT_IN)));
-  CURL* easy = curl_easy_init();
+  EasyHandle easy(curl_easy_init());
   if (!easy) return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
-  auto transport = std::make_unique<CurlTransport>(easy, settings);
+  auto transport = std::make_unique<CurlTransport>(std::move(easy), settings);
   if (CURLcode code = transport->configure(settings); code != CURLE_OK)
     return std::unexpected(std::string(curl_easy_strerror(code)));
   return transport;

@@ -16,15 +16,13 @@
 #include "lib/http_client.hpp"
 #include "lib/http_transport.hpp"
 #include "lib/http_trust.hpp"
+#include "platform/handle.hpp"
 
 namespace launcher::core {
 
 namespace {
 
-struct StoreFree {
-  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
-using Store = std::unique_ptr<X509_STORE, StoreFree>;
+using Store = platform::Handle<X509_STORE*, X509_STORE_free>;
 
 std::atomic<std::size_t> parses{0};
 
@@ -69,7 +67,7 @@ bool add_all(X509_STORE* store, const Parsed& parsed) {
 Store store_of(const Parsed& first, const Parsed* second = nullptr) {
   Store store(X509_STORE_new());
   if (!store || !add_all(store.get(), first) || (second && !add_all(store.get(), *second)))
-    return nullptr;
+    return {};
   // The flags curl gives a store it fills itself when the peer is verified
   // and no revocation list is set.
   X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
@@ -105,9 +103,9 @@ Store store_with(const std::string& extra) {
   const BuiltIn& roots = built_in();
   Parsed added;
   parse(extra, added);
-  if (!roots.store || added.empty()) return nullptr;
+  if (!roots.store || added.empty()) return {};
   Store made = store_of(roots.parsed, &added);
-  if (!made || !X509_STORE_up_ref(made.get())) return nullptr;
+  if (!made || !X509_STORE_up_ref(made.get())) return {};
   X509_STORE_free(last);
   last = made.get();
   *last_extra = extra;
