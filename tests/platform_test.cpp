@@ -60,11 +60,11 @@ TEST(KnownFolders, RoamingAppDataFromTheEnvironment) {
     ScopedEnv home("HOME", c.home);
     auto found = roaming_app_data();
     if (c.expected) {
-      ASSERT_TRUE(found) << found.error();
+      ASSERT_TRUE(found) << found.error().text();
       EXPECT_EQ(*found, fs::path(*c.expected));
     } else {
       ASSERT_FALSE(found) << *found;
-      EXPECT_EQ(found.error(), "unknown path");
+      EXPECT_EQ(found.error().message, "unknown path");
     }
   }
 }

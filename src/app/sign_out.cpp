@@ -74,7 +74,7 @@ CommandResult<std::uint32_t> remove_saved_flash_logins(const std::filesystem::pa
 
 CommandResult<core::SignOutResult> sign_out(const core::Context& context, account::AuthState& auth) {
   auto roaming = platform::roaming_app_data();
-  if (!roaming) return fail("Could not locate saved Flash login data", roaming.error());
+  if (!roaming) return fail("Could not locate saved Flash login data", roaming.error().message);
 
   const std::array<std::filesystem::path, 3> trees = {
       *roaming / "Macromedia" / "Flash Player",

@@ -13,7 +13,7 @@ using platform::os_error_text;
 
 CommandResult<std::filesystem::path> DataDirectory::resolve() const {
   auto roaming = platform::roaming_app_data();
-  if (!roaming) return fail("Could not locate the launcher data directory", roaming.error());
+  if (!roaming) return fail("Could not locate the launcher data directory", roaming.error().message);
   return *roaming / std::filesystem::path(identifier);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 #include <expected>
 #include <filesystem>
-#include <string>
+
+#include "platform/os_error.hpp"
 
 namespace launcher::platform {
 
-// The per-user roaming application-data folder. The error is the cause text;
-// it reads "unknown path" when the folder cannot be resolved.
-std::expected<std::filesystem::path, std::string> roaming_app_data();
+// The per-user roaming application-data folder. When it cannot be resolved,
+// the error's message reads "unknown path" (the cause callers show).
+std::expected<std::filesystem::path, OsError> roaming_app_data();
 
 }  // namespace launcher::platform

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
@@ -10,14 +11,14 @@ namespace {
 bool usable(const char* value) { return value != nullptr && value[0] == '/'; }
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> roaming_app_data() {
+std::expected<std::filesystem::path, OsError> roaming_app_data() {
   if (const char* data_home = std::getenv("XDG_DATA_HOME"); usable(data_home)) {
     return std::filesystem::path(data_home);
   }
   if (const char* home = std::getenv("HOME"); usable(home)) {
     return std::filesystem::path(home) / ".local" / "share";
   }
-  return std::unexpected(std::string("unknown path"));
+  return std::unexpected(OsError{ENOENT, "unknown path"});
 }
 
 }  // namespace launcher::platform

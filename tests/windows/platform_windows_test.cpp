@@ -78,7 +78,7 @@ fs::path own_folder() {
 
 TEST(WindowsKnownFolders, RoamingAppDataIsTheProfileFolder) {
   auto folder = platform::roaming_app_data();
-  ASSERT_TRUE(folder) << folder.error();
+  ASSERT_TRUE(folder) << folder.error().text();
   EXPECT_TRUE(folder->is_absolute());
   EXPECT_TRUE(fs::is_directory(*folder));
   // The same folder the system announces to every program.
