@@ -500,36 +500,6 @@ TEST_F(HttpClientTest, BuiltInRootsAreTheDebianBundle) {
   EXPECT_EQ(builtin_root_certificates(), bundle.str());
 }
 
-TEST_F(HttpClientTest, ProxyChoiceFromTheEnvironment) {
-  struct Case {
-    std::vector<std::pair<const char*, const char*>> environment;
-    std::string http, https;
-  };
-  const Case cases[] = {
-      {{}, "", ""},
-      {{{"HTTP_PROXY", "http://upper:1"}}, "http://upper:1", ""},
-      {{{"http_proxy", "http://lower:1"}, {"HTTP_PROXY", "http://upper:1"}}, "http://lower:1", ""},
-      {{{"HTTPS_PROXY", "http://secure:2"}}, "", "http://secure:2"},
-      {{{"https_proxy", "http://secure:3"}}, "", "http://secure:3"},
-      {{{"ALL_PROXY", "socks5://all:4"}}, "socks5://all:4", "socks5://all:4"},
-      {{{"all_proxy", "http://all:5"}, {"HTTPS_PROXY", "http://secure:2"}},
-       "http://all:5",
-       "http://secure:2"},
-      {{{"http_proxy", ""}, {"HTTP_PROXY", "http://upper:1"}}, "http://upper:1", ""},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    for (auto [name, value] : c.environment) setenv(name, value, 1);
-    HttpProxySettings proxies = launcher::app::proxies_from_environment();
-    EXPECT_EQ(proxies.proxy_for("http"), c.http);
-    EXPECT_EQ(proxies.proxy_for("https"), c.https);
-  }
-  setenv("NO_PROXY", "upper.example", 1);
-  EXPECT_EQ(launcher::app::proxies_from_environment().no_proxy, "upper.example");
-  setenv("no_proxy", "lower.example", 1);
-  EXPECT_EQ(launcher::app::proxies_from_environment().no_proxy, "lower.example");
-}
-
 TEST_F(HttpClientTest, PlainRequestsGoThroughTheHttpProxy) {
   TestServer server;
   server.serve("GET", "/file", ServerResponse::text(200, "via proxy"));

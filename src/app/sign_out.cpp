@@ -7,6 +7,7 @@
 
 #include "account/auth_state.hpp"
 #include "account/session_file.hpp"
+#include "lib/ascii.hpp"
 #include "platform/directory.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
@@ -21,8 +22,6 @@ namespace {
 constexpr std::string_view saved_login_name = "tqvr_data.sol";
 constexpr std::string_view inspect_failed = "Could not inspect saved Flash login data";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Compares code units, so a name that is not valid text can never match.
 bool is_saved_login(const std::filesystem::path& name) {
   const auto& units = name.native();
@@ -30,7 +29,7 @@ bool is_saved_login(const std::filesystem::path& name) {
   for (size_t i = 0; i < units.size(); ++i) {
     auto unit = static_cast<std::make_unsigned_t<std::filesystem::path::value_type>>(units[i]);
     if (unit > 0x7f) return false;
-    if (ascii_lower(static_cast<char>(unit)) != saved_login_name[i]) return false;
+    if (core::ascii_lower(static_cast<char>(unit)) != saved_login_name[i]) return false;
   }
   return true;
 }
