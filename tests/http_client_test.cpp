@@ -23,16 +23,10 @@ using testing::ServerRequest;
 using testing::ServerResponse;
 using testing::TestServer;
 
-constexpr const char* proxy_variables[] = {"http_proxy", "HTTP_PROXY", "https_proxy",
-                                           "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                                           "no_proxy",   "NO_PROXY"};
-
 // Every test starts without proxies, whatever the machine has set.
 class HttpClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : proxy_variables) unsetenv(name);
-  }
+  void SetUp() override { testing::clear_proxy_environment(); }
   void TearDown() override { SetUp(); }
 
   static HttpClient client() {

@@ -7,20 +7,15 @@
 #include <vector>
 
 #include "app/launcher_context.hpp"
+#include "support/test_proxy.hpp"
 
 namespace launcher::app {
 namespace {
 
-constexpr const char* proxy_variables[] = {"http_proxy", "HTTP_PROXY", "https_proxy",
-                                           "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                                           "no_proxy",   "NO_PROXY"};
-
 // Every test starts without proxies, whatever the machine has set.
 class LauncherContextTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : proxy_variables) unsetenv(name);
-  }
+  void SetUp() override { testing::clear_proxy_environment(); }
   void TearDown() override { SetUp(); }
 };
 

@@ -147,8 +147,9 @@ TEST_F(SignOutTest, TreePathThatIsNotAFolderIsSkipped) {
 // Runs without privileges, so a folder without permissions cannot be listed.
 TEST_F(SignOutTest, TreeThatCannotBeListedStopsBeforeTheLaterTrees) {
   write_file(macromedia() / "tqvr_data.sol", "first tree");
-  if (::geteuid() == 0)  // the child deletes in the first tree
+  if (::geteuid() == 0) {  // the child deletes in the first tree
     ASSERT_EQ(::chown(macromedia().c_str(), unprivileged_uid, unprivileged_uid), 0);
+  }
   fs::create_directories(macromedia2());
   ::chmod(macromedia2().c_str(), 0);
   write_file(adobe() / "tqvr_data.sol", "third tree");

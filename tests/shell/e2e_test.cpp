@@ -142,7 +142,9 @@ TEST(ShellEndToEnd, ThePageRunsAndReachesTheCommandsThroughTheRealBridge) {
   // A task command answers through the main thread, success or failure.
   const JsonValue& install = at(r, "installState");
   EXPECT_EQ(at(install, "ok").kind, JsonKind::Bool);
-  if (at(install, "ok").boolean) EXPECT_EQ(at(at(install, "value"), "installed").kind, JsonKind::Bool);
+  if (at(install, "ok").boolean) {
+    EXPECT_EQ(at(at(install, "value"), "installed").kind, JsonKind::Bool);
+  }
 
   const JsonValue& size = answer(r, "innerSize");
   EXPECT_EQ(at(size, "width").text, "1180");

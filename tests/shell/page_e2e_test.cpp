@@ -120,7 +120,9 @@ TEST_F(PageEndToEnd, SignInInstallAndLaunchThenRestoreAndSignOut) {
   const JsonValue& progress = at(first, "progress");
   ASSERT_EQ(progress.kind, JsonKind::Array);
   EXPECT_GE(progress.items.size(), 3u);
-  if (!progress.items.empty()) EXPECT_EQ(shown(at(progress.items.back(), "percent")), "100%");
+  if (!progress.items.empty()) {
+    EXPECT_EQ(shown(at(progress.items.back(), "percent")), "100%");
+  }
 
   const JsonValue& installed = at(first, "afterInstall");
   EXPECT_EQ(shown(at(installed, "label")), "Enter your yard");

@@ -15,6 +15,10 @@
 
 namespace launcher::testing {
 
+// Unsets every proxy variable the launcher reads (both cases of each), so a
+// test starts without proxies whatever the machine has set.
+void clear_proxy_environment();
+
 class TestProxy {
  public:
   TestProxy();
