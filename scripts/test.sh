@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds, runs ctest (plain, with
-# sanitizers and with clang), the fuzz targets for a bounded time, the page's
-# unit and browser tests and the end-to-end window test.
+# Runs every test: installs what is missing, checks the include graph, builds,
+# runs ctest (plain, with sanitizers and with clang), the fuzz targets for a
+# bounded time, the page's unit and browser tests and the end-to-end window test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,6 +11,9 @@ jobs=$(nproc)
 scripts/install-deps.sh
 
 step() { printf '\n== %s\n' "$*"; }
+
+step "layers: the include graph follows the layout"
+python3 tools/check-layers/check-layers.py
 
 step "build (the test preset: the default build with the end-to-end probe compiled in)"
 cmake --preset test >/dev/null
