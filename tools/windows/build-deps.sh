@@ -2,8 +2,10 @@
 # Cross-builds the Windows build's libraries from Debian's own sources and caches
 # them: build-deps.sh DEPS_DIR [JOBS]. DEPS_DIR/prefix is what the windows preset
 # finds (GoogleTest, libcurl with Schannel, libsodium, libzip over Debian's
-# mingw zlib, libz-mingw-w64-dev); a library is rebuilt only
-# when its stamp (source version and this script's hash) is missing.
+# mingw zlib, libz-mingw-w64-dev); a library is rebuilt only when its stamp
+# (source version and the content of this script and the toolchain file)
+# differs. The prefix names no absolute path, so a DEPS_DIR copied from
+# another checkout is used as it is.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 deps=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -12,7 +14,7 @@ prefix=$deps/prefix
 src=$deps/src
 mkdir -p "$prefix" "$src"
 toolchain=$here/toolchain.cmake
-script_hash=$(sha256sum "$0" "$toolchain" | sha256sum | cut -c1-16)
+script_hash=$(cat "$0" "$toolchain" | sha256sum | cut -c1-16)
 triple=x86_64-w64-mingw32
 log() { printf '   %s\n' "$*" >&2; }
 
@@ -112,7 +114,17 @@ build_libzip() {
   echo "$id" >"$deps/libzip.stamp"
 }
 
+# pkg-config files find their prefix from where they lie.
+relocatable_pc() {
+  local pc at
+  for pc in "$prefix"/lib/pkgconfig/*.pc; do
+    at=$(sed -n -e 's/^prefix=//p' -e 's|^libdir=\(/.*\)/lib$|\1|p' "$pc" | head -1)
+    case $at in /*) sed -i "s|$at|\${pcfiledir}/../..|g" "$pc" ;; esac
+  done
+}
+
 build_googletest
 build_libsodium
 build_curl
 build_libzip
+relocatable_pc
