@@ -21,12 +21,18 @@ class BlobTrust final : public CurlTrust {
     auto set = [&](CURLoption option, auto value) {
       if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
     };
+    // A TLS library that reads no folder of roots (Schannel) has none to clear.
+    auto clear_folder = [&](CURLoption option) {
+      if (code != CURLE_OK) return;
+      CURLcode cleared = curl_easy_setopt(easy, option, static_cast<char*>(nullptr));
+      if (cleared != CURLE_NOT_BUILT_IN) code = cleared;
+    };
     // Only this list: no system file or folder.
     set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
-    set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    clear_folder(CURLOPT_CAPATH);
     set(CURLOPT_CAINFO_BLOB, &blob);
     set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
-    set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+    clear_folder(CURLOPT_PROXY_CAPATH);
     set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
     return code;
   }
