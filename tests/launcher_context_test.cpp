@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/launcher_context.hpp"
+#include "support/environment.hpp"
 #include "support/test_proxy.hpp"
 
 namespace launcher::app {
@@ -37,6 +38,10 @@ TEST_F(LauncherContextTest, ProxyChoiceFromTheEnvironment) {
       {{{"http_proxy", ""}, {"HTTP_PROXY", "http://upper:1"}}, "http://upper:1", ""},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    // Windows' variable names ignore case: http_proxy and HTTP_PROXY are one.
+    if (c.environment.size() == 2 && _stricmp(c.environment[0].first, c.environment[1].first) == 0) continue;
+#endif
     SetUp();
     for (auto [name, value] : c.environment) setenv(name, value, 1);
     core::HttpProxySettings proxies = proxies_from_environment();

@@ -1,7 +1,10 @@
 #pragma once
 // A temporary home for tests: a fresh folder with HOME, XDG_DATA_HOME,
 // XDG_CONFIG_HOME and XDG_CACHE_HOME pointing into it, all restored and the
-// folder removed when the test ends.
+// folder removed when the test ends. On Windows nothing steers the Roaming
+// folder, so data_home() is the real one: a TempHome empties it of all but the
+// system's own folder when it starts and ends, and the suites using it run
+// one at a time (tests/windows/windows_tests.cmake).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +15,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/environment.hpp"
 
 namespace launcher::testing {
 
@@ -38,8 +43,8 @@ class TempHome {
 
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path home() const { return root_ / "home"; }
-  // $XDG_DATA_HOME: the Roaming AppData stand-in.
-  std::filesystem::path data_home() const { return home() / ".local" / "share"; }
+  // $XDG_DATA_HOME, the Roaming AppData stand-in; on Windows Roaming AppData.
+  std::filesystem::path data_home() const;
   // The launcher's data directory and the legacy one beside it.
   std::filesystem::path data_dir() const;
   std::filesystem::path legacy_dir() const;
@@ -70,6 +75,13 @@ bool in_ci();
       GTEST_SKIP() << (reason);                             \
     }                                                       \
   } while (0)
+
+// Skips a test on Windows, where it shows what Wine cannot (the reason says what).
+#ifdef _WIN32
+#define LAUNCHER_NOT_UNDER_WINE(reason) GTEST_SKIP() << (reason)
+#else
+#define LAUNCHER_NOT_UNDER_WINE(reason) static_cast<void>(0)
+#endif
 
 // Sets or clears the immutable attribute of a file or folder (needs
 // CAP_LINUX_IMMUTABLE and a file system that has the attribute). An immutable
@@ -118,3 +130,4 @@ class FileSizeLimit {
 inline constexpr unsigned unprivileged_uid = 65534;
 
 }  // namespace launcher::testing
+

@@ -1,4 +1,4 @@
-#include "test_proxy.hpp"
+#include "support/test_proxy.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,12 +13,6 @@
 #include <string_view>
 
 namespace launcher::testing {
-
-void clear_proxy_environment() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY", "no_proxy", "NO_PROXY"})
-    unsetenv(name);
-}
 
 namespace {
 
@@ -115,8 +109,6 @@ TestProxy::~TestProxy() {
   }
   for (auto& worker : workers) worker.join();
 }
-
-std::string TestProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::vector<std::string> TestProxy::requests() const {
   std::lock_guard lock(mutex_);

@@ -1,6 +1,8 @@
 #pragma once
 // Local servers for network tests: everything listens on 127.0.0.1 with an
-// ephemeral port and lives inside the test process.
+// ephemeral port and lives inside the test process. A Windows test under Wine
+// has them served by a Linux program on its behalf (support/hub_link.hpp),
+// with the routes and handlers still its own.
 //
 // TestServer: HTTP or HTTPS (cpp-httplib) with scripted routes.
 //
@@ -115,13 +117,16 @@ class TestServer {
   // path replaces the earlier one. Handlers run on the server's threads.
   void route(std::string method, std::string path, Handler handler);
   void serve(std::string method, std::string path, ServerResponse response);
+  // Every request goes to this handler whatever its method and path (for a
+  // server that answers on another process's behalf).
+  void route_everything(Handler handler);
   // /prefix/0 redirects to /prefix/1 ... /prefix/(hops-1) redirects to target.
   void redirect_chain(const std::string& prefix, int hops, const std::string& target,
                       int status = 302);
 
   std::uint16_t port() const { return port_; }
   bool https() const { return scheme_ == Scheme::https; }
-  // "http://127.0.0.1:PORT" + path
+  // "http://127.0.0.1:PORT" + path (https on Windows: "https://localhost:PORT")
   std::string url(std::string_view path = "/") const;
   // Only for Scheme::https.
   const TestCertificates& certificates() const { return certificates_; }
@@ -156,7 +161,7 @@ class RawConnection {
   int fd() const { return fd_; }
 
  private:
-  int fd_;
+  int fd_;  // on Windows: the link to the Linux side, which owns the socket
   std::string pending_;
 };
 
@@ -177,6 +182,7 @@ class RawServer {
 
   ConnectionHandler handler_;
   int listen_fd_ = -1;
+  int hub_fd_ = -1;  // Windows: the control link to the Linux side that listens
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
   std::atomic<bool> stopping_{false};

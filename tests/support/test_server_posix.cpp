@@ -1,4 +1,4 @@
-#include "test_server.hpp"
+#include "support/test_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,16 +21,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/test_server_impl.hpp"
+
 namespace launcher::testing {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 [[noreturn]] void openssl_failed(const char* what) {
   throw std::runtime_error(std::string("test certificates: ") + what);
@@ -117,26 +112,6 @@ PkeyPtr key_from_pem(const std::string& pem) {
   return key;
 }
 
-// Sleeps that end early when the owner stops.
-struct StopSignal {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool stopping = false;
-
-  bool sleep(std::chrono::milliseconds duration) {
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, duration, [&] { return stopping; });
-    return !stopping;
-  }
-  void stop() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    cv.notify_all();
-  }
-};
-
 // Ends every connection this process accepted on `port`, so a stopping
 // server does not wait for idle keep-alive connections that clients still hold.
 void shut_down_accepted(std::uint16_t port) {
@@ -171,53 +146,6 @@ TestCertificates TestCertificates::generate() {
       make_certificate("localhost", server_key.get(), ca.get(), ca_key.get(), 2, false);
   return {to_pem(ca.get()), to_pem(server.get()), to_pem(server_key.get())};
 }
-
-std::optional<std::string> ServerRequest::header(std::string_view name) const {
-  for (const auto& [key, value] : headers)
-    if (iequals(key, name)) return value;
-  return std::nullopt;
-}
-
-void ServerResponse::set_header(std::string name, std::string value) {
-  for (auto& header : headers) {
-    if (iequals(header.first, name)) {
-      header.second = std::move(value);
-      return;
-    }
-  }
-  headers.emplace_back(std::move(name), std::move(value));
-}
-
-ServerResponse ServerResponse::text(int status, std::string body, std::string content_type) {
-  ServerResponse response;
-  response.status = status;
-  response.body = std::move(body);
-  response.headers.emplace_back("Content-Type", std::move(content_type));
-  return response;
-}
-
-ServerResponse ServerResponse::json(int status, std::string body) {
-  return text(status, std::move(body), "application/json");
-}
-
-ServerResponse ServerResponse::redirect(int status, std::string location) {
-  ServerResponse response;
-  response.status = status;
-  response.headers.emplace_back("Location", std::move(location));
-  return response;
-}
-
-struct TestServer::Impl {
-  std::unique_ptr<httplib::Server> server;
-  std::thread thread;
-  StopSignal stop;
-
-  mutable std::mutex mutex;
-  std::map<std::pair<std::string, std::string>, Handler> routes;
-  std::vector<ServerRequest> requests;
-
-  void handle(const httplib::Request& req, httplib::Response& res);
-};
 
 namespace {
 
@@ -255,9 +183,24 @@ class PieceWriter final : public ResponseStream {
   bool dropped_ = false;
 };
 
-}  // namespace
+// cpp-httplib on 127.0.0.1; requests go to the Impl's routes.
+class HttpTransport final : public ServerTransport {
+ public:
+  HttpTransport(TestServer::Scheme scheme, TestServer::Impl& impl, TestCertificates& certificates,
+                std::uint16_t& port);
+  ~HttpTransport() override;
 
-void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res);
+
+  TestServer::Impl& impl_;
+  StopSignal& stop;
+  std::unique_ptr<httplib::Server> server_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+void HttpTransport::handle(const httplib::Request& req, httplib::Response& res) {
   ServerRequest request;
   request.method = req.method;
   request.path = req.path;
@@ -267,19 +210,7 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   request.body = req.body;
   request.remote_port = req.remote_port;
 
-  Handler handler;
-  {
-    std::lock_guard lock(mutex);
-    requests.push_back(request);
-    auto found = routes.find({req.method, req.path});
-    if (found == routes.end() && req.method == "HEAD") found = routes.find({"GET", req.path});
-    if (found != routes.end()) handler = found->second;
-  }
-  ServerResponse response = ServerResponse::text(404, "not found");
-  if (handler) {
-    response = ServerResponse{};
-    handler(request, response);
-  }
+  ServerResponse response = impl_.dispatch(request);
 
   if (response.delay_before_head.count() > 0 && !stop.sleep(response.delay_before_head)) {
     res.status = 503;
@@ -357,16 +288,18 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   }
 }
 
-TestServer::TestServer(Scheme scheme) : scheme_(scheme), impl_(std::make_unique<Impl>()) {
-  if (scheme == Scheme::https) {
-    certificates_ = TestCertificates::generate();
-    X509Ptr cert = cert_from_pem(certificates_.server_cert_pem);
-    PkeyPtr key = key_from_pem(certificates_.server_key_pem);
-    impl_->server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+HttpTransport::HttpTransport(TestServer::Scheme scheme, TestServer::Impl& impl,
+                             TestCertificates& certificates, std::uint16_t& port)
+    : impl_(impl), stop(impl.stop) {
+  if (scheme == TestServer::Scheme::https) {
+    certificates = TestCertificates::generate();
+    X509Ptr cert = cert_from_pem(certificates.server_cert_pem);
+    PkeyPtr key = key_from_pem(certificates.server_key_pem);
+    server_ = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
   } else {
-    impl_->server = std::make_unique<httplib::Server>();
+    server_ = std::make_unique<httplib::Server>();
   }
-  httplib::Server& server = *impl_->server;
+  httplib::Server& server = *server_;
   if (!server.is_valid()) throw std::runtime_error("test server: could not set up");
   server.set_tcp_nodelay(true);
   // Clients keep connections as long as they like; stopping ends them.
@@ -374,10 +307,7 @@ TestServer::TestServer(Scheme scheme) : scheme_(scheme), impl_(std::make_unique<
   server.set_keep_alive_max_count(100000);
   server.set_read_timeout(5);
   server.set_write_timeout(5);
-  Impl* impl = impl_.get();
-  auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
-    impl->handle(req, res);
-  };
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   const std::string any = "(.*)";
   server.Get(any, handler);
   server.Post(any, handler);
@@ -386,64 +316,26 @@ TestServer::TestServer(Scheme scheme) : scheme_(scheme), impl_(std::make_unique<
   server.Delete(any, handler);
   server.Options(any, handler);
 
-  int port = server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) throw std::runtime_error("test server: could not bind 127.0.0.1");
-  port_ = static_cast<std::uint16_t>(port);
-  impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+  int bound = server.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) throw std::runtime_error("test server: could not bind 127.0.0.1");
+  port = port_ = static_cast<std::uint16_t>(bound);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
   for (int i = 0; i < 500 && !server.is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-TestServer::~TestServer() {
-  impl_->stop.stop();
-  impl_->server->stop();
+HttpTransport::~HttpTransport() {
+  server_->stop();
   shut_down_accepted(port_);
-  if (impl_->thread.joinable()) impl_->thread.join();
+  if (thread_.joinable()) thread_.join();
 }
 
-void TestServer::route(std::string method, std::string path, Handler handler) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->routes[{std::move(method), std::move(path)}] = std::move(handler);
-}
+}  // namespace
 
-void TestServer::serve(std::string method, std::string path, ServerResponse response) {
-  route(std::move(method), std::move(path),
-        [response = std::move(response)](const ServerRequest&, ServerResponse& out) {
-          out = response;
-        });
+std::unique_ptr<ServerTransport> start_transport(TestServer::Scheme scheme, TestServer::Impl& impl,
+                                                 TestCertificates& certificates, std::uint16_t& port) {
+  return std::make_unique<HttpTransport>(scheme, impl, certificates, port);
 }
-
-void TestServer::redirect_chain(const std::string& prefix, int hops, const std::string& target,
-                                int status) {
-  for (int i = 0; i < hops; ++i) {
-    std::string next = i + 1 < hops ? prefix + "/" + std::to_string(i + 1) : target;
-    serve("GET", prefix + "/" + std::to_string(i), ServerResponse::redirect(status, next));
-  }
-}
-
-std::string TestServer::url(std::string_view path) const {
-  std::string text = https() ? "https://127.0.0.1:" : "http://127.0.0.1:";
-  text += std::to_string(port_);
-  text += path;
-  return text;
-}
-
-std::vector<ServerRequest> TestServer::requests() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->requests;
-}
-
-std::size_t TestServer::request_count() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->requests.size();
-}
-
-void TestServer::clear_requests() {
-  std::lock_guard lock(impl_->mutex);
-  impl_->requests.clear();
-}
-
-bool TestServer::sleep(std::chrono::milliseconds duration) { return impl_->stop.sleep(duration); }
 
 // ---------------------------------------------------------------------------
 
@@ -555,10 +447,6 @@ RawServer::~RawServer() {
   }
   for (auto& worker : workers) worker.join();
   for (int fd : open_fds_) ::close(fd);
-}
-
-std::string RawServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
 std::uint16_t unused_port() {

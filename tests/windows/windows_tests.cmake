@@ -1,41 +1,56 @@
 # The Windows test build, run under Wine through the cross-compiling emulator.
-# The platform-neutral suites that need no local server or POSIX call run as
-# they are; tests/windows/ holds the cases where Windows differs.
-set(neutral_suites account_rules account_server_error account_state address_check json_value
-    record_writer task_runtime url)
+# The suites run as on Linux; their local servers are served by the Linux
+# test-server-hub, whose port tools/windows/run-tests.sh hands over in
+# LAUNCHER_TEST_HUB. tests/windows/ holds the cases where Windows differs.
 set(windows_dir ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+target_link_libraries(launcher_test_support PUBLIC ws2_32)
 
-add_library(launcher_windows_test_base INTERFACE)
-target_include_directories(launcher_windows_test_base INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(launcher_windows_test_base INTERFACE launcher_all GTest::gtest GTest::gtest_main)
-target_compile_definitions(launcher_windows_test_base INTERFACE
-  LAUNCHER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  LAUNCHER_BINARY_DIR="${CMAKE_BINARY_DIR}"
-  LAUNCHER_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+# The POSIX stand-ins' own tests; tests/windows/ tests the Windows seams.
+set(posix_only_suites platform_test)
+# Suites still to be made to run here.
+list(APPEND posix_only_suites account_commands_test account_driver_test account_session_file_test
+     data_dir_test record_reader_test release_crash_test release_download_test release_folder_test
+     release_install_test release_launch_test sign_out_test web_pages_test)
+# Suites whose temporary home is the one Roaming folder of the Wine prefix
+# (nothing steers it per process): they take turns.
+set(roaming_suites account_commands_test account_driver_test account_race_test
+    account_session_file_test data_dir_test dispatch_test release_crash_test release_download_test
+    release_folder_test release_install_test release_launch_test release_manifest_test sign_out_test
+    web_pages_test account_client_test)
 
 add_executable(args-recorder ${windows_dir}/args_recorder.cpp)
 target_link_options(args-recorder PRIVATE -municode)
 
-set(suites)
-foreach(name ${neutral_suites})
-  add_executable(${name}_test ${CMAKE_CURRENT_SOURCE_DIR}/${name}_test.cpp)
-  list(APPEND suites ${name}_test)
-endforeach()
-file(GLOB windows_tests CONFIGURE_DEPENDS ${windows_dir}/*_test.cpp)
-foreach(src ${windows_tests})
+# The test drivers that the suites start.
+file(GLOB driver_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/drivers/*.cpp)
+set(driver_targets args-recorder)
+foreach(src ${driver_sources})
   get_filename_component(name ${src} NAME_WE)
-  add_executable(${name} ${src})
-  add_dependencies(${name} args-recorder)
-  list(APPEND suites ${name})
+  string(REPLACE "_" "-" exe ${name})
+  add_executable(${exe} ${src})
+  target_link_libraries(${exe} PRIVATE launcher_test_support)
+  list(APPEND driver_targets ${exe})
 endforeach()
-foreach(name ${suites})
-  target_link_libraries(${name} PRIVATE launcher_windows_test_base)
+
+file(GLOB suite_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${windows_dir}/*_test.cpp)
+foreach(src ${suite_sources})
+  get_filename_component(name ${src} NAME_WE)
+  if(name IN_LIST posix_only_suites)
+    continue()
+  endif()
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE launcher_test_support GTest::gtest_main)
+  add_dependencies(${name} ${driver_targets})
+  set(lock "")
+  if(name IN_LIST roaming_suites)
+    set(lock RESOURCE_LOCK roaming)
+  endif()
   # The URL driver cases run their commands through the POSIX shell's quoting.
   set(filter "")
   if(name STREQUAL "url_test")
     set(filter TEST_FILTER "-UrlDrivers.*")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${filter} PROPERTIES TIMEOUT 600 LABELS windows)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${filter} PROPERTIES TIMEOUT 600 LABELS windows ${lock})
 endforeach()
 
 # The self-updater's Windows steps: update-driver plays the launcher, the args
@@ -55,3 +70,5 @@ add_custom_target(update-packages DEPENDS ${update_packages}/stamp)
 target_link_libraries(updater_windows_test PRIVATE launcher_updater)
 target_compile_definitions(updater_windows_test PRIVATE LAUNCHER_UPDATE_PACKAGES="${update_packages}")
 add_dependencies(updater_windows_test update-driver update-packages)
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/release.cmake)

@@ -1,0 +1,82 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "platform/known_folders.hpp"
+#include "support/temp_home.hpp"
+
+namespace launcher::testing {
+
+namespace {
+
+// Everything in Roaming AppData but the system's own folder goes.
+void empty_roaming(const std::filesystem::path& roaming) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(roaming, ec)) {
+    if (entry.path().filename() == "Microsoft") continue;
+    std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+  if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+TempHome::TempHome() {
+  static int counter = 0;
+  root_ = std::filesystem::temp_directory_path() /
+          ("launcher-home-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(root_);
+  std::filesystem::create_directories(home());
+  empty_roaming(data_home());
+}
+
+TempHome::~TempHome() {
+  std::error_code ec;
+  empty_roaming(data_home());
+  std::filesystem::remove_all(root_, ec);
+}
+
+std::filesystem::path TempHome::data_home() const {
+  auto roaming = platform::roaming_app_data();
+  if (!roaming) throw std::runtime_error("no Roaming AppData folder: " + roaming.error().text());
+  return *roaming;
+}
+
+bool set_immutable(const std::filesystem::path&, bool) { return false; }
+
+UndeletableFolder::UndeletableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+  how_ = "Wine keeps no access control lists: a folder cannot refuse removal here";
+}
+
+UndeletableFolder::~UndeletableFolder() = default;
+
+std::optional<int> run_unprivileged(const std::function<int(std::string&)>&, std::string*) {
+  return std::nullopt;
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t) {
+  throw std::runtime_error("Windows has no per-process file size limit");
+}
+
+FileSizeLimit::~FileSizeLimit() = default;
+
+}  // namespace launcher::testing
+
+int setenv(const char* name, const char* value, int overwrite) {
+  if (!overwrite && std::getenv(name) != nullptr) return 0;
+  return _putenv_s(name, value);
+}
+
+int unsetenv(const char* name) { return _putenv_s(name, ""); }
