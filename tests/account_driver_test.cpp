@@ -2,38 +2,24 @@
 // command-driver process with a fresh AuthState, over the same home.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "support/account_fixture.hpp"
+#include "support/run_driver.hpp"
 
 using namespace launcher::testing;
 
 namespace {
 
-std::string shell_quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
-
 // Runs one launcher start with the given calls and gives back its output.
 std::string start(const FakeAccountServer& server,
                   const std::vector<std::pair<std::string, std::string>>& calls) {
-  std::string command = "LAUNCHER_TEST_ACCOUNT_SERVER=" + shell_quote(server.base()) + " " +
-                        std::string(LAUNCHER_BINARY_DIR) + "/tests/command-driver";
-  for (const auto& [name, args] : calls) command += " " + name + " " + shell_quote(args);
-  command += " 2>&1";
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return "popen failed";
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
+  std::vector<std::string> arguments;
+  for (const auto& [name, args] : calls) {
+    arguments.push_back(name);
+    arguments.push_back(args);
+  }
+  return run_driver("command-driver", arguments, {{"LAUNCHER_TEST_ACCOUNT_SERVER", server.base()}}).output;
 }
 
 class AccountDriver : public AccountTest {};

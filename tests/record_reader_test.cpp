@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "platform/process.hpp"
 #include "support/record_reader.hpp"
+#include "support/run_driver.hpp"
 
 namespace {
 
@@ -356,17 +356,15 @@ TEST(RecordReader, UnknownRecordName) { EXPECT_FALSE(read_record_line("Artifact"
 // The driver binary on fixture files, as other pieces' tests run it.
 TEST(RecordReaderDriver, PrintsTheRecordOrTheError) {
   const auto dir = std::filesystem::temp_directory_path() /
-                   ("record-reader-driver-test-" + std::to_string(getpid()));
+                   ("record-reader-driver-test-" + std::to_string(launcher::platform::current_process_id()));
   std::filesystem::create_directories(dir);
   const auto run = [&](const std::string& record, const std::string& content) {
     const auto input = dir / "input.json";
-    const auto output = dir / "output.txt";
     std::ofstream(input, std::ios::binary) << content;
-    const std::string command = std::string(LAUNCHER_BINARY_DIR) + "/tests/record-reader-driver " +
-                                record + " " + input.string() + " > " + output.string();
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    std::ifstream in(output, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::u8string path = input.u8string();
+    auto run = launcher::testing::run_driver("record-reader-driver", {record, std::string(path.begin(), path.end())});
+    EXPECT_EQ(run.exit_code, 0);
+    return run.output;
   };
   EXPECT_EQ(run("ReleaseManifest", manifest()), kManifestOk + "\n");
   EXPECT_EQ(run("ReleaseManifest", manifest({{"channel", ""}})),

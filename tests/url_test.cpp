@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/url.hpp"
+#include "support/run_driver.hpp"
 
 namespace {
 
@@ -340,23 +341,21 @@ TEST(FormEncoding, PairsAndUrlQuery) {
   EXPECT_EQ(url->href(), "file:///C:/Users/Game%20Player/client.bin#frag");
 }
 
-std::string run(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char buf[512];
-  while (pipe && std::fgets(buf, sizeof buf, pipe.get())) out += buf;
-  return out;
-}
-
 TEST(UrlDrivers, PrintFieldsOrFailure) {
-  const std::string dir = std::string(LAUNCHER_BINARY_DIR) + "/tests/";
-  EXPECT_EQ(run(dir + "url-driver --base 'http://h/a/b' '../c?x#y'"),
+  using launcher::testing::run_driver;
+  EXPECT_EQ(run_driver("url-driver", {"--base", "http://h/a/b", "../c?x#y"}).output,
             R"({"href":"http://h/c?x#y","protocol":"http:","username":"","password":"","host":"h",)"
             R"("hostname":"h","port":"","pathname":"/c","search":"?x","hash":"#y"})"
             "\n");
-  EXPECT_EQ(run(dir + "url-driver 'http://[::1'"), "failure\n");
-  EXPECT_EQ(run(dir + "validate-url-driver 'HTTP://LOCALHOST:8080/m.json'"), "http://localhost:8080/m.json\n");
-  EXPECT_EQ(run(dir + "validate-url-driver 'http://example.com/'"),
+  EXPECT_EQ(run_driver("url-driver", {"http://[::1"}).output, "failure\n");
+  // Arguments reach the driver as UTF-8, whatever the system's code page.
+  EXPECT_EQ(run_driver("url-driver", {"http://b\xC3\xBC" "cher.example/ \"q\"\\"}).output,
+            R"({"href":"http://xn--bcher-kva.example/%20%22q%22/","protocol":"http:","username":"",)"
+            R"("password":"","host":"xn--bcher-kva.example","hostname":"xn--bcher-kva.example","port":"",)"
+            R"("pathname":"/%20%22q%22/","search":"","hash":""})"
+            "\n");
+  EXPECT_EQ(run_driver("validate-url-driver", {"HTTP://LOCALHOST:8080/m.json"}).output, "http://localhost:8080/m.json\n");
+  EXPECT_EQ(run_driver("validate-url-driver", {"http://example.com/"}).output,
             "Release downloads must use HTTPS. HTTP is allowed only for localhost development.\n");
 }
 

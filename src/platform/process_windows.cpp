@@ -47,9 +47,10 @@ std::vector<std::filesystem::path> lookup_folders(const ProgramLookup& lookup) {
   return folders;
 }
 
-// One argument by the rules the C runtime's parser undoes: quoted when empty
-// or holding a space, tab or quote; backslashes are doubled before a quote
-// and at the end of a quoted argument.
+bool has_folder(const std::wstring& program) { return program.find_first_of(L"\\/:") != std::wstring::npos; }
+
+}  // namespace
+
 void append_argument(std::wstring& line, std::wstring_view argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
     line += argument;
@@ -73,10 +74,6 @@ void append_argument(std::wstring& line, std::wstring_view argument) {
   line.append(backslashes * 2, L'\\');
   line += L'"';
 }
-
-bool has_folder(const std::wstring& program) { return program.find_first_of(L"\\/:") != std::wstring::npos; }
-
-}  // namespace
 
 ProgramLookup ProgramLookup::standard(std::string search_path) {
   ProgramLookup lookup;

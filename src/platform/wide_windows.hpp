@@ -32,6 +32,11 @@ inline std::string narrow(std::wstring_view text) {
   return out;
 }
 
+// Appends one argument by the rules the C runtime's parser undoes: quoted
+// when empty or holding a space, tab or quote; backslashes are doubled before
+// a quote and at the end of a quoted argument.
+void append_argument(std::wstring& line, std::wstring_view argument);
+
 // A path's UTF-16 form. On Windows a std::filesystem::path holds UTF-16
 // already; only its narrow constructors and accessors use the ANSI code page.
 inline std::wstring wide_path(const std::filesystem::path& path) { return path.native(); }

@@ -17,6 +17,7 @@
 #include "lib/json.hpp"
 #include "lib/task_runtime.hpp"
 #include "support/reply_recorder.hpp"
+#include "support/run_driver.hpp"
 #include "support/test_context.hpp"
 
 namespace {
@@ -48,7 +49,8 @@ std::string error_text(const std::string& json) {
 
 int main(int argc, char** argv) {
   using namespace launcher;
-  if (argc < 2 || (argc - 1) % 2 != 0) {
+  const std::vector<std::string> calls = testing::driver_arguments(argc, argv);
+  if (calls.empty() || calls.size() % 2 != 0) {
     std::cerr << "usage: command-driver NAME ARGS_JSON [NAME ARGS_JSON ...]\n";
     return 2;
   }
@@ -62,16 +64,16 @@ int main(int argc, char** argv) {
   context.runtime = &runtime;
 
   int failures = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    auto args = core::parse_json(argv[i + 1]);
+  for (std::size_t i = 0; i + 1 < calls.size(); i += 2) {
+    auto args = core::parse_json(calls[i + 1]);
     if (!args || args->kind != core::JsonKind::Object) {
-      std::cerr << "command-driver: arguments of " << argv[i] << " are not a JSON object\n";
+      std::cerr << "command-driver: arguments of " << calls[i] << " are not a JSON object\n";
       return 2;
     }
     testing::ReplyRecorder recorder;
-    core::Invocation invocation{argv[i], std::move(*args), recorder.channel()};
+    core::Invocation invocation{calls[i], std::move(*args), recorder.channel()};
     if (!app::dispatch_command(invocation, context)) {
-      print_line("err " + core::command_not_found_text(argv[i]));
+      print_line("err " + core::command_not_found_text(calls[i]));
       ++failures;
       continue;
     }

@@ -7,15 +7,17 @@
 
 #include "lib/json.hpp"
 #include "lib/url.hpp"
+#include "support/run_driver.hpp"
 
 int main(int argc, char** argv) {
   using launcher::core::Url;
+  const std::vector<std::string> args = launcher::testing::driver_arguments(argc, argv);
   std::optional<std::string_view> base;
   std::optional<std::string_view> input;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--base" && i + 1 < argc && !base) {
-      base = argv[++i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--base" && i + 1 < args.size() && !base) {
+      base = args[++i];
     } else if (!input) {
       input = arg;
     } else {

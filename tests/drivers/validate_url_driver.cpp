@@ -3,13 +3,15 @@
 #include <iostream>
 
 #include "lib/address_check.hpp"
+#include "support/run_driver.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  const std::vector<std::string> args = launcher::testing::driver_arguments(argc, argv);
+  if (args.size() != 1) {
     std::cerr << "usage: validate-url-driver INPUT\n";
     return 2;
   }
-  auto url = launcher::core::validate_release_url(argv[1]);
+  auto url = launcher::core::validate_release_url(args[0]);
   if (!url) {
     std::cout << url.error().message << '\n';
     return 1;

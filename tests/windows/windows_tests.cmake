@@ -8,8 +8,8 @@ target_link_libraries(launcher_test_support PUBLIC ws2_32)
 # The POSIX stand-ins' own tests; tests/windows/ tests the Windows seams.
 set(posix_only_suites platform_test)
 # Suites still to be made to run here.
-list(APPEND posix_only_suites account_commands_test account_driver_test account_session_file_test
-     data_dir_test record_reader_test release_crash_test release_download_test release_folder_test
+list(APPEND posix_only_suites account_commands_test account_session_file_test
+     data_dir_test release_crash_test release_download_test release_folder_test
      release_install_test release_launch_test sign_out_test web_pages_test)
 # Suites whose temporary home is the one Roaming folder of the Wine prefix
 # (nothing steers it per process): they take turns.
@@ -45,12 +45,7 @@ foreach(src ${suite_sources})
   if(name IN_LIST roaming_suites)
     set(lock RESOURCE_LOCK roaming)
   endif()
-  # The URL driver cases run their commands through the POSIX shell's quoting.
-  set(filter "")
-  if(name STREQUAL "url_test")
-    set(filter TEST_FILTER "-UrlDrivers.*")
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${filter} PROPERTIES TIMEOUT 600 LABELS windows ${lock})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 LABELS windows ${lock})
 endforeach()
 
 # The self-updater's Windows steps: update-driver plays the launcher, the args
