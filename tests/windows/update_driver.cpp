@@ -1,10 +1,14 @@
-// Test program in the launcher's place: verifies and installs a package given
-// on disk as the self-updater's download step leaves it, as this system's
-// updater does. update-driver PACKAGE SIGNATURE_B64_FILE PUBKEY_B64_FILE
-// STAGING_FOLDER ERROR_FILE. A failure's text goes to ERROR_FILE (exit 3); an
-// install that returns instead of ending this process exits 4.
+// Test program in the launcher's place: verifies and installs a package as
+// this system's updater does. update-driver PACKAGE SIGNATURE_B64_FILE
+// PUBKEY_B64_FILE STAGING_FOLDER ERROR_FILE [CA_PEM_FILE]: PACKAGE is a file
+// as the download step leaves it or, with CA_PEM_FILE, the package's https
+// address on a test server with that root, fetched by the download step
+// itself. A failure's text goes to ERROR_FILE (exit 3); an install that
+// returns instead of ending this process exits 4.
 #include <windows.h>
 
+#include <chrono>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,14 +44,29 @@ std::expected<void, std::string> apply(const updater::Settings& settings, const 
 
 }  // namespace
 
+std::string utf8(const fs::path& path) {
+  auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 6) return 2;
+  if (argc != 6 && argc != 7) return 2;
   updater::Settings settings;
   settings.pubkey = read_file(argv[3]);
   settings.running_version = "0.4.5";
   settings.executable = own_path();
   settings.staging_folder = argv[4];
-  auto done = apply(settings, read_file(argv[1]), read_file(argv[2]));
+  std::expected<void, std::string> done;
+  if (argc == 7) {
+    settings.trusted_roots_pem = read_file(argv[6]);
+    updater::Update update;
+    update.version = "0.5.0";
+    update.url = utf8(argv[1]);
+    update.signature = read_file(argv[2]);
+    done = updater::download_and_install(settings, update, std::chrono::milliseconds(60000), {});
+  } else {
+    done = apply(settings, read_file(argv[1]), read_file(argv[2]));
+  }
   if (done) return 4;
   std::ofstream(fs::path(argv[5]), std::ios::binary) << done.error();
   return 3;
