@@ -1,8 +1,7 @@
 // The self-updater's Windows steps, run under Wine: a verified installer is
 // started in passive mode in its own folder and the launcher ends with exit
 // code 0; a package that does not verify starts nothing. The packages are
-// signed when the test is built; the download itself is the platform-neutral
-// part, tested on Linux.
+// signed when the test is built.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_server.hpp"
 #include "windows/recorder.hpp"
 
 namespace fs = std::filesystem;
@@ -112,6 +112,26 @@ TEST_F(WindowsUpdater, AVerifiedInstallerStartsInPassiveModeAndTheLauncherEnds) 
     for (int i = 0; i < 50 && !fs::remove(staging / names[0]); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+// The whole road: the updater's own download step fetches the installer over
+// https from a local server, then verifies and starts it.
+TEST_F(WindowsUpdater, ADownloadedInstallerStartsInPassiveMode) {
+  using launcher::testing::ServerResponse;
+  using launcher::testing::TestServer;
+  TestServer server{TestServer::Scheme::https};
+  server.serve("GET", "/launcher/setup.exe",
+               ServerResponse::text(200, read_file(packages / "setup.exe"), "application/octet-stream"));
+  std::ofstream(root / "ca.pem", std::ios::binary) << server.certificates().ca_pem;
+  EXPECT_EQ(run_driver({u8path(server.url("/launcher/setup.exe")), packages / "setup.exe.b64",
+                        packages / "update.pub.b64", staging, root / "error.txt", root / "ca.pem"}),
+            0u)
+      << read_file(root / "error.txt");
+  auto got = launcher::testing::wait_for_record(record);
+  ASSERT_FALSE(got.empty()) << "the installer left no record";
+  EXPECT_EQ(u8path(got.front()), staging);
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), std::vector<std::string>{"/P"});
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(WindowsUpdater, APackageThatDoesNotVerifyStartsNothing) {
