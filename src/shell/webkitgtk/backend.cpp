@@ -165,11 +165,11 @@ class WebKitGtkBackend final : public Backend {
     std::string url = std::string(page_origin) + "/";
     if (cfg.url != "index.html") url += cfg.url;
     // The page starts once and runs little script: JavaScriptCore's interpreter
-    // alone brings it to its first call sooner than the JIT's compiler threads
-    // on a busy machine, and leaves their code and memory out of the web
-    // process. That process takes the option from the environment it is
-    // started with, here in the first load; processes started later (the
-    // game) do not inherit it. A value the caller set is left as it is.
+    // alone reaches its first call as soon, and keeps the JIT's compiler
+    // threads, code and memory out of the web process. That process takes the
+    // option from the environment it is started with, here in the first load;
+    // processes started later (the game) do not inherit it. A value the caller
+    // set is left as it is.
     const bool own_jit_option = !g_getenv("JSC_useJIT");
     if (own_jit_option) g_setenv("JSC_useJIT", "false", TRUE);
     webkit_web_view_load_uri(view_, url.c_str());
