@@ -4,6 +4,7 @@
 #include "platform/directory.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace launcher::core {
 
@@ -14,7 +15,7 @@ using platform::os_error_text;
 CommandResult<std::filesystem::path> DataDirectory::resolve() const {
   auto roaming = platform::roaming_app_data();
   if (!roaming) return fail("Could not locate the launcher data directory", roaming.error().message);
-  return *roaming / std::filesystem::path(identifier);
+  return *roaming / platform::utf8_path(identifier);
 }
 
 CommandResult<void> copy_missing_tree(const std::filesystem::path& source,

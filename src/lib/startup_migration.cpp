@@ -2,6 +2,7 @@
 
 #include "lib/data_dir.hpp"
 #include "platform/directory.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace launcher::core {
 
@@ -12,7 +13,7 @@ CommandResult<void> migrate_legacy_data(const DataDirectory& data_directory) {
     return fail("Could not locate the Tarq Velmora data root.");
   }
   const std::filesystem::path legacy =
-      data_dir->parent_path() / std::filesystem::path(data_directory.legacy_identifier);
+      data_dir->parent_path() / platform::utf8_path(data_directory.legacy_identifier);
 
   // A failing query counts as no legacy folder.
   auto kind = platform::path_kind(legacy);

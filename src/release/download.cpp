@@ -11,6 +11,7 @@
 #include "release/background_hasher.hpp"
 #include "release/manifest.hpp"
 #include "release/progress.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace launcher::release {
 
@@ -144,8 +145,8 @@ CommandResult<void> download_artifact(const core::Context& context, core::HttpCl
   if (auto made = platform::create_folders(release_folder); !made)
     return fail("Could not create the release directory", made.error());
 
-  const fs::path final_path = release_folder / name;
-  const fs::path temporary = release_folder / (name + ".download");
+  const fs::path final_path = release_folder / platform::utf8_path(name);
+  const fs::path temporary = release_folder / platform::utf8_path(name + ".download");
 
   auto url = core::validate_release_url(artifact.url);
   if (!url) return std::unexpected(url.error());

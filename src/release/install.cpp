@@ -5,6 +5,7 @@
 #include "release/install_record.hpp"
 #include "release/manifest.hpp"
 #include "release/progress.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace launcher::release {
 
@@ -57,7 +58,7 @@ CommandResult<void> run_install(const core::Context& context, const std::string&
 
   auto data_dir = context.data_directory.resolve();
   if (!data_dir) return std::unexpected(data_dir.error());
-  const auto release_folder = *data_dir / "releases" / manifest->version;
+  const auto release_folder = *data_dir / "releases" / platform::utf8_path(manifest->version);
 
   auto http = core::build_http_client(context.proxies);
   if (!http) return std::unexpected(http.error());

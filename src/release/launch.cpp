@@ -15,6 +15,7 @@
 #include "release/file_url.hpp"
 #include "release/install_record.hpp"
 #include "release/manifest.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace launcher::release {
 
@@ -31,13 +32,13 @@ constexpr const char* failed_verification =
 
 CommandResult<std::string> sha256_file(const fs::path& path) {
   auto file = platform::InputFile::open(path);
-  if (!file) return fail("Could not open " + path.string(), file.error());
+  if (!file) return fail("Could not open " + platform::utf8_text(path), file.error());
   constexpr std::size_t buffer_size = 65'536;
   auto buffer = std::make_unique<char[]>(buffer_size);
   core::Sha256 hasher;
   for (;;) {
     auto n = file->read(std::span<char>(buffer.get(), buffer_size));
-    if (!n) return fail("Could not verify " + path.string(), n.error());
+    if (!n) return fail("Could not verify " + platform::utf8_text(path), n.error());
     if (*n == 0) break;
     hasher.update(buffer.get(), *n);
   }
@@ -82,9 +83,9 @@ CommandResult<void> launch_game(const core::Context& context, account::AuthState
 
   auto data_dir = context.data_directory.resolve();
   if (!data_dir) return std::unexpected(data_dir.error());
-  const fs::path release_folder = *data_dir / "releases" / installed.version;
-  const fs::path client_path = release_folder / installed.clientFile;
-  const fs::path runtime_path = release_folder / installed.runtimeFile;
+  const fs::path release_folder = *data_dir / "releases" / platform::utf8_path(installed.version);
+  const fs::path client_path = release_folder / platform::utf8_path(installed.clientFile);
+  const fs::path runtime_path = release_folder / platform::utf8_path(installed.runtimeFile);
 
   if (platform::presence(client_path) != platform::Presence::present) return fail(missing_files);
   if (platform::presence(runtime_path) != platform::Presence::present) return fail(missing_files);
