@@ -189,6 +189,16 @@ bool Reader::scan_number(bool skipping, bool& is_float) {
   return true;
 }
 
+bool Reader::signed_number(int c, Number& out) {
+  const bool positive = c != '-';
+  if (!positive) {
+    eat();
+  } else if (!is_ascii_digit(c)) {
+    return fail_peek("expected value");
+  }
+  return number(out, positive);
+}
+
 bool Reader::number(Number& out, bool positive) {
   const char* start = positive ? p_ : p_ - 1;
   bool is_float;
@@ -422,14 +432,8 @@ bool Reader::invalid_type(std::string_view expected) {
       found = "map";
       break;
     default: {
-      const bool positive = c != '-';
-      if (!positive) {
-        eat();
-      } else if (!is_ascii_digit(c)) {
-        return fail_peek("expected value");
-      }
       Number n;
-      if (!number(n, positive)) return false;
+      if (!signed_number(c, n)) return false;
       found = describe_number(n);
     }
   }

@@ -69,6 +69,9 @@ class Reader {
   bool string(std::string& out);  // replaces what `out` held
   bool key(std::string_view& out);  // valid until the next string is read
   bool number(Number& out, bool positive);
+  // A number whose first byte `c` is next (not eaten): a minus sign or a
+  // digit; anything else fails with "expected value".
+  bool signed_number(int c, Number& out);
   bool colon();
   bool skip_value();
   bool value(JsonValue& out);

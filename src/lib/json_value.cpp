@@ -95,15 +95,9 @@ bool Reader::value(JsonValue& out) {
       return end_map();
     }
     default: {
-      const bool positive = c != '-';
-      if (!positive) {
-        eat();
-      } else if (!is_ascii_digit(c)) {
-        return fail_peek("expected value");
-      }
-      const char* start = positive ? p_ : p_ - 1;
+      const char* start = p_;
       Number n;
-      if (!number(n, positive)) return false;
+      if (!signed_number(c, n)) return false;
       out.kind = JsonKind::Number;
       out.text.assign(start, p_);
       return true;
