@@ -105,11 +105,9 @@ TEST(ShellEndToEnd, ThePageRunsAndReachesTheCommandsThroughTheRealBridge) {
   auto o = options_for(home, "first");
   o.probe = true;
   o.screenshot = artifacts / "launcher-window.png";
-  fs::remove(*o.screenshot);
   Session s = run_launcher(o);
-  ASSERT_TRUE(s.report) << "no probe report; stderr:\n" << s.err;
-  auto parsed = launcher::core::parse_json(*s.report);
-  ASSERT_TRUE(parsed) << *s.report;
+  auto parsed = probe_report(s);
+  ASSERT_TRUE(parsed);
   const JsonValue& r = *parsed;
   ASSERT_EQ(at(r, "probeError").kind, JsonKind::Null) << at(r, "probeError").text;
 
@@ -184,8 +182,7 @@ TEST(ShellEndToEnd, LocalStorageLastsAcrossStartsAndLegacyDataIsCopied) {
   std::string before[2];
   for (auto& b : before) {
     Session s = run_launcher(o);
-    ASSERT_TRUE(s.report) << s.err;
-    auto parsed = launcher::core::parse_json(*s.report);
+    auto parsed = probe_report(s);
     ASSERT_TRUE(parsed);
     const JsonValue& v = at(*parsed, "localStorageBefore");
     b = v.kind == JsonKind::Null ? "null" : v.text;
@@ -211,9 +208,8 @@ TEST(ShellEndToEnd, InstallProgressReachesEveryListenerInOrderThroughTheMainThre
   o.env["LAUNCHER_PROBE_ARG"] = host.manifest_url();
   o.env["LAUNCHER_PROBE_LINGER_MS"] = "0";
   Session s = run_launcher(o);
-  ASSERT_TRUE(s.report) << s.err;
-  auto parsed = launcher::core::parse_json(*s.report);
-  ASSERT_TRUE(parsed) << *s.report;
+  auto parsed = probe_report(s);
+  ASSERT_TRUE(parsed);
   const JsonValue& r = *parsed;
   EXPECT_EQ(answer(r, "install").kind, JsonKind::Null);
   const JsonValue& stages = at(r, "stages");
@@ -273,9 +269,8 @@ TEST(ShellEndToEnd, ASignedUpdateInstallsWithProgressAndRestartsIntoTheNewLaunch
   o.env["LAUNCHER_TEST_UPDATE_ROOTS"] = roots.string();
   o.env["LAUNCHER_STUB_REPORT"] = stub_report.string();
   Session s = run_launcher(o);
-  ASSERT_TRUE(s.report) << s.err;
-  auto parsed = launcher::core::parse_json(*s.report);
-  ASSERT_TRUE(parsed) << *s.report;
+  auto parsed = probe_report(s);
+  ASSERT_TRUE(parsed);
   const JsonValue& r = *parsed;
   const JsonValue& update = answer(r, "check");
   EXPECT_EQ(at(update, "currentVersion").text, "0.4.5");

@@ -85,15 +85,8 @@ class PageEndToEnd : public ::testing::Test {
     o.screenshot = artifacts / ("page-flow-" + name + ".png");
     Session s = run_launcher(o);
     EXPECT_EQ(s.status, 0) << s.err;
-    if (!s.report) {
-      ADD_FAILURE() << "no probe report; stdout:\n" << s.out << "\nstderr:\n" << s.err;
-      return JsonValue{};
-    }
-    auto parsed = launcher::core::parse_json(*s.report);
-    if (!parsed) {
-      ADD_FAILURE() << *s.report;
-      return JsonValue{};
-    }
+    auto parsed = probe_report(s);
+    if (!parsed) return JsonValue{};
     EXPECT_EQ(at(*parsed, "probeError").kind, JsonKind::Null)
         << at(*parsed, "probeError").text << "\nthe panel showed: " << at(*parsed, "panel").text
         << "\nthe dialog showed: " << at(*parsed, "dialog").text
@@ -191,11 +184,9 @@ TEST(PageLook, TheSettingsDialogDrawsTheFieldColoursAndBlursThePageBehindIt) {
   o.env["LAUNCHER_PROBE_LINGER_MS"] = "1500";
   o.probe = true;
   o.screenshot = artifacts / "settings-dialog.png";
-  fs::remove(*o.screenshot);
   Session s = run_launcher(o);
-  ASSERT_TRUE(s.report) << "no probe report; stderr:\n" << s.err;
-  auto report = launcher::core::parse_json(*s.report);
-  ASSERT_TRUE(report) << *s.report;
+  auto report = probe_report(s);
+  ASSERT_TRUE(report);
   ASSERT_EQ(at(*report, "probeError").kind, JsonKind::Null) << at(*report, "probeError").text;
   ASSERT_TRUE(fs::exists(*o.screenshot));
 

@@ -13,6 +13,8 @@
 
 #include <sys/wait.h>
 
+#include "lib/json.hpp"
+
 namespace launcher::testing {
 
 inline bool ci() {
@@ -64,6 +66,7 @@ inline Session run_launcher(const SessionOptions& o) {
   fs::create_directories(o.folder);
   fs::path report = o.folder / "report.json";
   fs::remove(report);
+  if (o.screenshot) fs::remove(*o.screenshot);
   std::ostringstream script;
   script << "#!/bin/sh\n";
   for (auto& name : o.unset) script << "unset " << name << "\n";
@@ -97,6 +100,21 @@ inline Session run_launcher(const SessionOptions& o) {
   s.err = slurp(o.folder / "err.log");
   if (fs::exists(report)) s.report = slurp(report);
   return s;
+}
+
+// The probe's report of a session, parsed; nothing, and a failure of the
+// test saying why, when the probe wrote none or it does not parse.
+inline std::optional<core::JsonValue> probe_report(const Session& s) {
+  if (!s.report) {
+    ADD_FAILURE() << "no probe report; stdout:\n" << s.out << "\nstderr:\n" << s.err;
+    return std::nullopt;
+  }
+  auto parsed = core::parse_json(*s.report);
+  if (!parsed) {
+    ADD_FAILURE() << "the probe report does not parse: " << *s.report;
+    return std::nullopt;
+  }
+  return std::move(*parsed);
 }
 
 // Xvfb is part of the test set-up: without it the test fails in CI and is
