@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -31,14 +32,14 @@ class DirectoryReader {
   // cannot be read.
   std::expected<std::optional<DirectoryEntry>, OsError> next();
 
-  DirectoryReader(DirectoryReader&&) noexcept;
-  DirectoryReader& operator=(DirectoryReader&&) noexcept;
-  ~DirectoryReader();
-
  private:
-  struct State;
-  explicit DirectoryReader(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  struct State;  // each platform's own
+  struct Release {
+    void operator()(State* state) const noexcept;
+  };
+  using StatePtr = std::unique_ptr<State, Release>;
+  explicit DirectoryReader(StatePtr state) : state_(std::move(state)) {}
+  StatePtr state_;
 };
 
 // What a metadata query that follows links finds at a path.

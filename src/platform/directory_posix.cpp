@@ -47,28 +47,21 @@ int copy_bytes(int in, int out) {
 }  // namespace
 
 struct DirectoryReader::State {
-  DIR* dir = nullptr;
-  ~State() {
-    if (dir != nullptr) ::closedir(dir);
-  }
+  Handle<DIR*, ::closedir> dir;
 };
 
-DirectoryReader::DirectoryReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
-DirectoryReader::DirectoryReader(DirectoryReader&&) noexcept = default;
-DirectoryReader& DirectoryReader::operator=(DirectoryReader&&) noexcept = default;
-DirectoryReader::~DirectoryReader() = default;
+void DirectoryReader::Release::operator()(State* state) const noexcept { delete state; }
 
 std::expected<DirectoryReader, OsError> DirectoryReader::open(const std::filesystem::path& folder) {
-  auto state = std::make_unique<State>();
-  state->dir = ::opendir(folder.c_str());
-  if (state->dir == nullptr) return last_error();
-  return DirectoryReader(std::move(state));
+  Handle<DIR*, ::closedir> dir(::opendir(folder.c_str()));
+  if (!dir) return last_error();
+  return DirectoryReader(StatePtr(new State{std::move(dir)}));
 }
 
 std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
   for (;;) {
     errno = 0;
-    dirent* entry = ::readdir(state_->dir);
+    dirent* entry = ::readdir(state_->dir.get());
     if (entry == nullptr) {
       if (errno != 0) return last_error();
       return std::optional<DirectoryEntry>();
@@ -81,7 +74,7 @@ std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
     if (type == DT_UNKNOWN) {
       // Some file systems leave the type out; ask without following a link.
       struct stat st;
-      if (::fstatat(::dirfd(state_->dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(::dirfd(state_->dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return last_error();
       }
       if (S_ISLNK(st.st_mode)) type = DT_LNK;

@@ -15,31 +15,26 @@ bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == 
 }  // namespace
 
 struct DirectoryReader::State {
-  HANDLE find = INVALID_HANDLE_VALUE;
+  Handle<HANDLE, FindClose> find;  // none: the folder has no entries at all
   WIN32_FIND_DATAW data{};
   bool pending = false;  // `data` holds an entry not yet returned
-  ~State() {
-    if (find != INVALID_HANDLE_VALUE) FindClose(find);
-  }
 };
 
-DirectoryReader::DirectoryReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
-DirectoryReader::DirectoryReader(DirectoryReader&&) noexcept = default;
-DirectoryReader& DirectoryReader::operator=(DirectoryReader&&) noexcept = default;
-DirectoryReader::~DirectoryReader() = default;
+void DirectoryReader::Release::operator()(State* state) const noexcept { delete state; }
 
 std::expected<DirectoryReader, OsError> DirectoryReader::open(const std::filesystem::path& folder) {
-  auto state = std::make_unique<State>();
+  StatePtr state(new State);
   std::wstring pattern = wide_path(folder);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
-  state->find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->data, FindExSearchNameMatch, nullptr,
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->data, FindExSearchNameMatch, nullptr,
                                  FIND_FIRST_EX_LARGE_FETCH);
-  if (state->find == INVALID_HANDLE_VALUE) {
+  if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // An empty drive root has no entries at all; anything else is a failure.
     if (error != ERROR_FILE_NOT_FOUND) return failure(error);
   } else {
+    state->find.reset(find);
     state->pending = true;
   }
   return DirectoryReader(std::move(state));
@@ -47,9 +42,9 @@ std::expected<DirectoryReader, OsError> DirectoryReader::open(const std::filesys
 
 std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
   for (;;) {
-    if (state_->find == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (!state_->find) return std::nullopt;
     if (!state_->pending) {
-      if (!FindNextFileW(state_->find, &state_->data)) {
+      if (!FindNextFileW(state_->find.get(), &state_->data)) {
         const DWORD error = GetLastError();
         if (error == ERROR_NO_MORE_FILES) return std::nullopt;
         return failure(error);
