@@ -18,7 +18,7 @@ constexpr std::string_view too_many_redirects = "Number of redirects hit maximum
 constexpr std::string_view bad_url = "URL using bad/illegal format or missing URL";
 
 bool is_token_char(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (is_ascii_alnum(c)) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 

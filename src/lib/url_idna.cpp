@@ -1,6 +1,7 @@
 // Domain to ASCII: the URL standard's steps around UTS #46 processing.
 #include <string>
 
+#include "lib/ascii.hpp"
 #include "lib/idna.hpp"
 #include "lib/url_internal.hpp"
 #include "lib/utf8.hpp"
@@ -41,8 +42,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   if (!needs_uts46(domain)) {
     // ASCII without punycode labels: UTS #46 here only lower-cases.
     result.assign(domain);
-    for (char& c : result)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    for (char& c : result) c = ascii_lower(c);
   } else {
     auto ascii = uts46_to_ascii(domain);
     if (!ascii) return std::nullopt;

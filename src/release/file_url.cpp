@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "lib/ascii.hpp"
 #include "lib/hex.hpp"
 #include "lib/url.hpp"
 #include "lib/utf8.hpp"
@@ -20,8 +21,6 @@ bool segment_escapes(unsigned char c) {
       return false;
   }
 }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Splits at any of the separators, dropping empty pieces.
 std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
@@ -102,7 +101,7 @@ std::optional<std::string> windows_file_url(std::string_view path) {
     std::string_view body = path.substr(4);
     if (body.starts_with("UNC\\")) {
       if (!unc(body.substr(4), separators)) return std::nullopt;
-    } else if (body.size() >= 2 && is_ascii_letter(body[0]) && body[1] == ':' &&
+    } else if (body.size() >= 2 && core::is_ascii_alpha(body[0]) && body[1] == ':' &&
                (body.size() == 2 || body[2] == '\\')) {
       out += '/';
       out += static_cast<char>(body[0] & ~0x20);
@@ -118,7 +117,7 @@ std::optional<std::string> windows_file_url(std::string_view path) {
         body.starts_with("?/") || body == "." || body == "?")
       return std::nullopt;  // device paths
     if (!unc(body, separators)) return std::nullopt;
-  } else if (path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == ':' &&
+  } else if (path.size() >= 3 && core::is_ascii_alpha(path[0]) && path[1] == ':' &&
              (path[2] == '\\' || path[2] == '/')) {
     out += '/';
     out += static_cast<char>(path[0] & ~0x20);

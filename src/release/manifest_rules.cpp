@@ -2,6 +2,7 @@
 
 #include "lib/address_check.hpp"
 #include "lib/ascii.hpp"
+#include "lib/hex.hpp"
 #include "release/manifest.hpp"
 
 namespace launcher::release {
@@ -14,12 +15,7 @@ using core::fail;
 namespace {
 
 bool allowed_text_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == ' ' || c == '-' || c == '.' || c == '_';
-}
-
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return core::is_ascii_alnum(c) || c == ' ' || c == '-' || c == '.' || c == '_';
 }
 
 // Windows drops a trailing dot or space ("r.exe." is "r.exe") and opens a
@@ -58,7 +54,7 @@ CommandResult<void> validate_artifact(const Artifact& artifact) {
   if (artifact.sizeBytes < 1 || artifact.sizeBytes > max_artifact_bytes)
     return fail("An artifact has an invalid declared size.");
   bool digest_ok = artifact.sha256.size() == 64;
-  for (char c : artifact.sha256) digest_ok = digest_ok && is_hex_digit(c);
+  for (char c : artifact.sha256) digest_ok = digest_ok && core::hex_value(c) >= 0;
   if (!digest_ok) return fail("An artifact has an invalid SHA-256 digest.");
   return {};
 }

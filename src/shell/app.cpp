@@ -1,10 +1,13 @@
 #include "shell/app.hpp"
 
+#include <array>
 #include <exception>
 #include <random>
 #include <stdexcept>
 
 #include "lib/arguments.hpp"
+#include "lib/ascii.hpp"
+#include "lib/hex.hpp"
 #include "shell/acl.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_queue.hpp"
@@ -30,13 +33,9 @@ class ShellEvents final : public core::EventSink {
 
 std::string random_token() {
   std::random_device device;  // the kernel's random source
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 8; ++i) {
-    std::uint32_t word = device();
-    for (int k = 0; k < 8; ++k) out += hex[(word >> (k * 4)) & 15];
-  }
-  return out;
+  std::array<std::uint8_t, 32> bytes;
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(device());
+  return core::to_lower_hex(bytes);
 }
 
 std::string bridge_source(const std::string& token) {
@@ -166,8 +165,7 @@ bool Resources::close(std::uint32_t rid) { return objects_.erase(rid) > 0; }
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-          c == '-' || c == '/' || c == ':' || c == '_'))
+    if (!(core::is_ascii_alnum(c) || c == '-' || c == '/' || c == ':' || c == '_'))
       return false;
   return true;
 }

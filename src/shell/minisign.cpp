@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "lib/ascii.hpp"
 #include "lib/signature.hpp"
 
 namespace launcher::shell {
@@ -54,8 +55,7 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
   if (clean.empty() || clean.size() % 4 != 0) return std::unexpected(std::string("invalid base64 length"));
   for (std::size_t i = 0; i < clean.size(); ++i) {
     char c = clean[i];
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '+' || c == '/' || (c == '=' && i >= clean.size() - 2);
+    bool ok = core::is_ascii_alnum(c) || c == '+' || c == '/' || (c == '=' && i >= clean.size() - 2);
     if (!ok) return std::unexpected("invalid base64 character at offset " + std::to_string(i));
   }
   if (clean[clean.size() - 2] == '=' && clean.back() != '=')

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "lib/ascii.hpp"
+
 namespace launcher::shell {
 namespace {
 
@@ -15,7 +17,7 @@ bool all_digits(std::string_view s) {
 bool identifier_chars(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
+    if (!(core::is_ascii_alnum(c) || c == '-'))
       return false;
   return true;
 }
