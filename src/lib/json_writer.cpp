@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,9 +132,14 @@ void json_write_value(std::string& out, const JsonValue& value, JsonKeyOrder ord
       std::vector<const JsonMember*> members;
       members.reserve(value.members.size());
       for (const auto& m : value.members) members.push_back(&m);
+      // Equal keys keep their order: the members lie in one vector, so their
+      // addresses are that order (std::stable_sort's buffer is deprecated
+      // under clang with this standard library).
       if (order == JsonKeyOrder::sorted)
-        std::stable_sort(members.begin(), members.end(),
-                         [](auto* a, auto* b) { return a->first < b->first; });
+        std::sort(members.begin(), members.end(), [](const JsonMember* a, const JsonMember* b) {
+          const int c = a->first.compare(b->first);
+          return c < 0 || (c == 0 && std::less<const JsonMember*>{}(a, b));
+        });
       out.push_back('{');
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (i) out.push_back(',');
