@@ -52,66 +52,72 @@ cmake_cross() {
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
 }
 
+# Builds one library unless its stamp is current: library NAME ID LABEL COMMAND...
+# COMMAND runs with $build an empty folder of its own; the stamp is written
+# only once it succeeded.
+library() {
+  local name=$1 id="$2 $script_hash" label=$3
+  shift 3
+  stamp_ok "$name" "$id" && return
+  log "$label"
+  build=$deps/build/$name
+  rm -rf "$build"
+  mkdir -p "$build"
+  "$@"
+  echo "$id" >"$deps/$name.stamp"
+}
+
+# Configures, builds and installs a CMake project: with_cmake SOURCE [ARGS...].
+with_cmake() {
+  local source=$1
+  shift
+  cmake_cross -S "$source" -B "$build" "$@"
+  cmake --build "$build" -j "$jobs" >/dev/null
+  cmake --install "$build" >/dev/null
+}
+
+# libsodium's own autotools build: with_configure SOURCE.
+with_configure() {
+  # Debian's source holds no generated configure script.
+  [ -x "$1/configure" ] || (cd "$1" && autoreconf -fi >/dev/null 2>&1)
+  (cd "$build" &&
+    "$1/configure" --host=$triple --prefix="$prefix" --disable-shared --enable-static \
+      --disable-dependency-tracking CC=$triple-gcc-posix CFLAGS="-O2" >/dev/null &&
+    make -j "$jobs" >/dev/null && make install >/dev/null)
+}
+
 build_googletest() {
-  local id="googletest $(dpkg-query -W -f='${Version}' googletest) $script_hash"
-  stamp_ok googletest "$id" && return
-  log "GoogleTest from /usr/src/googletest"
-  rm -rf "$deps/build/googletest"
-  cmake_cross -S /usr/src/googletest -B "$deps/build/googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
-  cmake --build "$deps/build/googletest" -j "$jobs" >/dev/null
-  cmake --install "$deps/build/googletest" >/dev/null
-  echo "$id" >"$deps/googletest.stamp"
+  library googletest "googletest $(dpkg-query -W -f='${Version}' googletest)" \
+    "GoogleTest from /usr/src/googletest" \
+    with_cmake /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
 build_curl() {
-  local dir id
+  local dir
   dir=$(debian_source curl)
-  id="$(basename "$dir") $script_hash"
-  stamp_ok curl "$id" && return
-  log "libcurl (Schannel, HTTP only) from $(basename "$dir")"
-  rm -rf "$deps/build/curl"
-  cmake_cross -S "$dir" -B "$deps/build/curl" -DCURL_USE_SCHANNEL=ON -DBUILD_SHARED_LIBS=OFF \
+  library curl "$(basename "$dir")" "libcurl (Schannel, HTTP only) from $(basename "$dir")" \
+    with_cmake "$dir" -DCURL_USE_SCHANNEL=ON -DBUILD_SHARED_LIBS=OFF \
     -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_ZLIB=OFF \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_NGHTTP2=OFF \
     -DENABLE_UNICODE=ON
-  cmake --build "$deps/build/curl" -j "$jobs" >/dev/null
-  cmake --install "$deps/build/curl" >/dev/null
-  echo "$id" >"$deps/curl.stamp"
 }
 
 build_libsodium() {
-  local dir id
+  local dir
   dir=$(debian_source libsodium)
-  id="$(basename "$dir") $script_hash"
-  stamp_ok libsodium "$id" && return
-  log "libsodium from $(basename "$dir")"
-  rm -rf "$deps/build/libsodium"
-  mkdir -p "$deps/build/libsodium"
-  # Debian's source holds no generated configure script.
-  [ -x "$dir/configure" ] || (cd "$dir" && autoreconf -fi >/dev/null 2>&1)
-  (cd "$deps/build/libsodium" &&
-    "$dir/configure" --host=$triple --prefix="$prefix" --disable-shared --enable-static \
-      --disable-dependency-tracking CC=$triple-gcc-posix CFLAGS="-O2" >/dev/null &&
-    make -j "$jobs" >/dev/null && make install >/dev/null)
-  echo "$id" >"$deps/libsodium.stamp"
+  library libsodium "$(basename "$dir")" "libsodium from $(basename "$dir")" with_configure "$dir"
 }
 
 # The self-updater's ZIP packages: reading only, over zlib, no other codec,
 # no crypto, no tools.
 build_libzip() {
-  local dir id
+  local dir
   dir=$(debian_source libzip)
-  id="$(basename "$dir") $script_hash"
-  stamp_ok libzip "$id" && return
-  log "libzip from $(basename "$dir")"
-  rm -rf "$deps/build/libzip"
-  cmake_cross -S "$dir" -B "$deps/build/libzip" -DBUILD_SHARED_LIBS=OFF -DENABLE_BZIP2=OFF \
+  library libzip "$(basename "$dir")" "libzip from $(basename "$dir")" \
+    with_cmake "$dir" -DBUILD_SHARED_LIBS=OFF -DENABLE_BZIP2=OFF \
     -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF \
     -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DBUILD_TOOLS=OFF \
     -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
-  cmake --build "$deps/build/libzip" -j "$jobs" >/dev/null
-  cmake --install "$deps/build/libzip" >/dev/null
-  echo "$id" >"$deps/libzip.stamp"
 }
 
 # pkg-config files find their prefix from where they lie.
