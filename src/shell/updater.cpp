@@ -3,13 +3,14 @@
 #include <zip.h>
 
 #include <cstdlib>
-#include <memory>
 #include <utility>
 #include <vector>
 
+#include "lib/ascii.hpp"
 #include "lib/http_client.hpp"
 #include "lib/json.hpp"
 #include "platform/files.hpp"
+#include "platform/handle.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "shell/json_text.hpp"
@@ -65,17 +66,6 @@ std::filesystem::path from_utf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text.remove_prefix(text.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 // What the target's program file starts with: ELF, or a Windows program's "MZ".
 bool is_program(const Target& target, std::string_view head) {
   return target.form == PackageForm::installer ? head.starts_with("MZ") : head.starts_with("\x7f" "ELF");
@@ -86,7 +76,7 @@ bool is_program(const Target& target, std::string_view head) {
 bool is_package_entry(const Settings& settings, std::string_view entry) {
   auto slash = entry.rfind('/');
   std::string_view name = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
-  if (settings.target.form == PackageForm::installer) return !name.empty() && ends_with_ignoring_case(name, ".exe");
+  if (settings.target.form == PackageForm::installer) return !name.empty() && core::ascii_iends_with(name, ".exe");
   return name == utf8(settings.executable.filename());
 }
 
@@ -102,8 +92,7 @@ std::expected<StagedFile, std::string> from_archive(const Settings& settings,
                                                     const std::filesystem::path& into) {
   int error = 0;
   // libzip takes UTF-8 names on Windows too.
-  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
-      zip_open(utf8(package.path()).c_str(), ZIP_RDONLY, &error), zip_discard);
+  platform::Handle<zip_t*, zip_discard> archive(zip_open(utf8(package.path()).c_str(), ZIP_RDONLY, &error));
   if (!archive) return std::unexpected(std::string("invalid updater binary format"));
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -113,8 +102,8 @@ std::expected<StagedFile, std::string> from_archive(const Settings& settings,
       continue;
     std::string_view entry(st.name);
     if (entry.ends_with('/') || !is_package_entry(settings, entry)) continue;
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
-        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0), zip_fclose);
+    platform::Handle<zip_file_t*, zip_fclose> file(
+        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
     if (!file) return std::unexpected(std::string("invalid updater binary format"));
     auto out = StagedFile::create(into);
     if (!out) return std::unexpected(out.error());
