@@ -13,6 +13,7 @@
 #include "platform/handle.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8_path.hpp"
 #include "shell/json_text.hpp"
 #include "shell/minisign.hpp"
 #include "shell/semver.hpp"
@@ -56,16 +57,6 @@ std::unexpected<std::string> install_error(const platform::OsError& error) {
   return std::unexpected("Could not install the launcher update: " + error.text());
 }
 
-// Paths cross as UTF-8: a path's narrow form is the ANSI code page on Windows.
-std::string utf8(const std::filesystem::path& path) {
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path from_utf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 // What the target's program file starts with: ELF, or a Windows program's "MZ".
 bool is_program(const Target& target, std::string_view head) {
   return target.form == PackageForm::installer ? head.starts_with("MZ") : head.starts_with("\x7f" "ELF");
@@ -77,7 +68,7 @@ bool is_package_entry(const Settings& settings, std::string_view entry) {
   auto slash = entry.rfind('/');
   std::string_view name = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
   if (settings.target.form == PackageForm::installer) return !name.empty() && core::ascii_iends_with(name, ".exe");
-  return name == utf8(settings.executable.filename());
+  return name == platform::utf8_text(settings.executable.filename());
 }
 
 std::string too_large_text(std::uint64_t limit) {
@@ -92,7 +83,8 @@ std::expected<StagedFile, std::string> from_archive(const Settings& settings,
                                                     const std::filesystem::path& into) {
   int error = 0;
   // libzip takes UTF-8 names on Windows too.
-  platform::Handle<zip_t*, zip_discard> archive(zip_open(utf8(package.path()).c_str(), ZIP_RDONLY, &error));
+  platform::Handle<zip_t*, zip_discard> archive(
+      zip_open(platform::utf8_text(package.path()).c_str(), ZIP_RDONLY, &error));
   if (!archive) return std::unexpected(std::string("invalid updater binary format"));
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -387,7 +379,7 @@ std::filesystem::path staging_path(const Settings& settings, std::string_view ki
   if (folder.empty() && settings.target.form == PackageForm::installer)
     folder = std::filesystem::temp_directory_path(ec);
   if (folder.empty() || ec) folder = exe.parent_path();
-  return folder / from_utf8("." + utf8(exe.filename()) + "." + std::string(kind) + "-" +
+  return folder / platform::utf8_path("." + platform::utf8_text(exe.filename()) + "." + std::string(kind) + "-" +
                             std::to_string(platform::current_process_id()));
 }
 
