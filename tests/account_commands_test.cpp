@@ -181,6 +181,29 @@ TEST_F(AccountCommands, RememberMeDecidesWhatTheNextStartFinds) {
   EXPECT_EQ(*nothing, std::nullopt);
 }
 
+// A damaged key file: the session saved under the old key no longer unlocks,
+// and the next remembered sign-in makes a new key and is found at the next start.
+TEST_F(AccountCommands, RememberedSignInAfterADamagedKeyFile) {
+  ASSERT_TRUE(login("ann@example.com", "pw", true));
+  const fs::path key = home.home() / ".config" / "com.tarqvelmora.launcher" / "data-protection.key";
+  ASSERT_EQ(fs::file_size(key), 32u);
+  write_file(key, "damaged");
+  {
+    AuthState next_start;
+    auto restored = get_launcher_session(context, next_start);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error().message, "Windows could not unlock the saved launcher session.");
+  }
+  auto signed_in = login("ann@example.com", "pw", true);
+  ASSERT_TRUE(signed_in) << signed_in.error().message;
+  EXPECT_EQ(fs::file_size(key), 32u);
+  AuthState next_start;
+  auto restored = get_launcher_session(context, next_start);
+  ASSERT_TRUE(restored) << restored.error().message;
+  ASSERT_TRUE(*restored);
+  EXPECT_EQ((*restored)->email, "ann@example.com");
+}
+
 TEST_F(AccountCommands, RestoreAnswersAHeldSessionWithoutFileOrServer) {
   ASSERT_TRUE(login("ann@example.com", "pw", false));
   write_file(session_file(), "garbage");
@@ -202,6 +225,22 @@ TEST_F(AccountCommands, RestoreWithoutASavedSessionAnswersNull) {
   }
   EXPECT_EQ(server.requests().size(), 0u);
   EXPECT_EQ(auth.view().value(), std::nullopt);
+}
+
+// A data directory path through a file: the session file cannot exist, so
+// there is no saved session, as when it is missing.
+TEST_F(AccountCommands, RestoreBelowAFileInTheDataDirectoryPathAnswersNull) {
+  const fs::path data_dir = session_file().parent_path();
+  for (const fs::path& file : {data_dir, data_dir.parent_path()}) {
+    SCOPED_TRACE(file.string());
+    fs::remove_all(data_dir.parent_path());
+    write_file(file, "not a folder");
+    auto outcome = dispatch("get_launcher_session");
+    ASSERT_TRUE(outcome.ok) << outcome.json;
+    EXPECT_EQ(outcome.json, "null");
+    EXPECT_EQ(read_file(file), "not a folder");
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
 }
 
 TEST_F(AccountCommands, RestoreConfirmsTheSavedAccount) {

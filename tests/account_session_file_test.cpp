@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -86,6 +88,105 @@ TEST_F(AccountSessionFile, KeyIsMadeOnceForTheOwnerOnly) {
   EXPECT_EQ(std::distance(fs::directory_iterator(key_file(temp_home).parent_path()),
                           fs::directory_iterator()),
             1);
+}
+
+// A key file that can never be a key is replaced at the next protection, as
+// a first key is made; what was protected under the old key stays locked.
+TEST_F(AccountSessionFile, KeyFileThatCannotBeAKeyIsReplacedAtTheNextProtection) {
+  const fs::path key = key_file(temp_home);
+  ASSERT_TRUE(protect_token(context.data_directory, "first"));
+  const std::string first_key = read_file(key);
+  ASSERT_EQ(first_key.size(), 32u);
+
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"empty", [&] { write_file(key, ""); }},
+      {"one byte short", [&] { write_file(key, first_key.substr(0, 31)); }},
+      {"one byte long", [&] { write_file(key, first_key + "x"); }},
+      {"text", [&] { write_file(key, "this is not a key at all, but it is text\n"); }},
+      {"a dangling link", [&] { fs::create_symlink(temp_home.root() / "nowhere", key); }},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(key);
+    write_file(key, first_key);
+    ::chmod(key.c_str(), 0600);
+    const std::string saved = protect_token(context.data_directory, "saved").value();
+    fs::remove(key);
+    c.damage();
+
+    // The session saved under the old key fails with the Part's text, and
+    // unlocking never replaces the key.
+    EXPECT_EQ(unprotect_token(context.data_directory, saved).error().message, unlock_text);
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(key)) && fs::file_size(key) == 32u);
+
+    // The next protection makes a new key and works.
+    auto fresh = protect_token(context.data_directory, "fresh");
+    ASSERT_TRUE(fresh) << fresh.error().message;
+    EXPECT_EQ(unprotect_token(context.data_directory, *fresh).value_or("failed"), "fresh");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(key)));
+    EXPECT_EQ(fs::file_size(key), 32u);
+    EXPECT_NE(read_file(key), first_key);
+    EXPECT_EQ(mode_of(key), 0600u);
+    EXPECT_EQ(unprotect_token(context.data_directory, saved).error().message, unlock_text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(key.parent_path()), fs::directory_iterator()), 1)
+        << "no temporary file stays behind";
+    EXPECT_FALSE(fs::exists(temp_home.root() / "nowhere")) << "the link is replaced, not followed";
+  }
+}
+
+// A key file its user cannot read (here another user's, in the user's own
+// folder) can never be a key either.
+TEST_F(AccountSessionFile, UnreadableKeyFileIsReplacedAtTheNextProtection) {
+  const fs::path key = key_file(temp_home);
+  const std::string saved = protect_token(context.data_directory, "saved").value();
+  const std::string first_key = read_file(key);
+  ASSERT_EQ(::chown(key.parent_path().c_str(), launcher::testing::unprivileged_uid,
+                    launcher::testing::unprivileged_uid),
+            0);
+  std::string output;
+  auto status = launcher::testing::run_unprivileged(
+      [&](std::string& out) {
+        auto locked = unprotect_token(context.data_directory, saved);
+        out = locked ? "unlocked" : locked.error().message;
+        auto fresh = protect_token(context.data_directory, "fresh");
+        auto back = fresh ? unprotect_token(context.data_directory, *fresh) : fresh;
+        out += "|" + (back ? *back : back.error().message);
+        return 0;
+      },
+      &output);
+  LAUNCHER_REQUIRE(status.has_value(), "cannot run a child without privileges here");
+  EXPECT_EQ(output, std::string(unlock_text) + "|fresh");
+  struct stat info {};
+  ASSERT_EQ(::stat(key.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, launcher::testing::unprivileged_uid);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_size, 32);
+  EXPECT_NE(read_file(key), first_key);
+}
+
+// The key file and its folder are their owner's alone whenever the key is
+// read, as the saved session file is when written.
+TEST_F(AccountSessionFile, KeyFileAndFolderAreNarrowedWhenRead) {
+  const fs::path key = key_file(temp_home);
+  const std::string text = protect_token(context.data_directory, "tok").value();
+  const std::string key_bytes = read_file(key);
+  for (bool unlocking : {true, false}) {
+    SCOPED_TRACE(unlocking ? "unlocking" : "protecting");
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(key.parent_path().c_str(), 0755), 0);
+    if (unlocking)
+      EXPECT_EQ(unprotect_token(context.data_directory, text).value_or("failed"), "tok");
+    else
+      ASSERT_TRUE(protect_token(context.data_directory, "again"));
+    EXPECT_EQ(mode_of(key), 0600u);
+    EXPECT_EQ(mode_of(key.parent_path()), 0700u);
+    EXPECT_EQ(read_file(key), key_bytes) << "a good key is kept";
+  }
 }
 
 TEST_F(AccountSessionFile, ProtectedTextThatDoesNotUnlock) {
@@ -261,4 +362,13 @@ TEST_F(AccountSessionFile, ReadingTheSavedSession) {
   fs::create_directories(file());
   EXPECT_EQ(read_saved_session(context.data_directory).error().message,
             "Could not read the saved launcher session: Is a directory (os error 21)");
+
+  // A file where a folder of the path should be: the session file cannot
+  // exist, so there is none, as sign-out finds too.
+  fs::remove_all(temp_home.data_dir());
+  write_file(temp_home.data_dir(), "a file");
+  EXPECT_EQ(read_saved_session(context.data_directory).value(), std::nullopt) << "data directory";
+  fs::remove_all(temp_home.data_home());
+  write_file(temp_home.data_home(), "a file");
+  EXPECT_EQ(read_saved_session(context.data_directory).value(), std::nullopt) << "data root";
 }

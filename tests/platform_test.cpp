@@ -1,9 +1,12 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,20 @@ bool eventually(F condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return condition();
+}
+
+// Leaves a Unix socket file at the path.
+bool bind_socket(const fs::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = path.string();
+  if (name.size() >= sizeof address.sun_path) return ::close(fd), false;
+  name.copy(address.sun_path, name.size());
+  bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
 }
 
 void make_script(const fs::path& path, std::string_view body) {
@@ -81,6 +98,7 @@ TEST_F(TempHomeTest, ListingReportsKindsWithoutFollowingLinks) {
   fs::create_directory_symlink(dir / "folder", dir / "link-to-folder");
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(bind_socket(dir / "socket"));
 
   auto reader = DirectoryReader::open(dir);
   ASSERT_TRUE(reader);
@@ -94,7 +112,8 @@ TEST_F(TempHomeTest, ListingReportsKindsWithoutFollowingLinks) {
   const std::map<std::string, EntryKind> expected = {
       {"file.txt", EntryKind::file},       {"folder", EntryKind::folder},
       {"link-to-file", EntryKind::link},   {"link-to-folder", EntryKind::link},
-      {"dangling", EntryKind::link},       {"pipe", EntryKind::file},
+      {"dangling", EntryKind::link},       {"pipe", EntryKind::other},
+      {"socket", EntryKind::other},
   };
   EXPECT_EQ(seen, expected);
 
@@ -349,4 +368,82 @@ TEST_F(TempHomeTest, CopyPermissionsTakesTheModelsBits) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().not_found());
   EXPECT_EQ(fs::status(dir / "copy").permissions() & fs::perms::all, static_cast<fs::perms>(0751));
+}
+
+// A temporary file is made anew: a link, a hard link or a stale file at its
+// name is removed, never followed, truncated or written through.
+TEST_F(TempHomeTest, TemporaryFilesAreMadeAnewWithoutFollowingLinks) {
+  const fs::path dir = temp_home.root() / "t";
+  fs::create_directories(dir);
+  const fs::path victim = dir / "victim";
+  const fs::path target = dir / "record.json";
+  const fs::path temp = dir / "record.json.download";
+  write_file(victim, "precious");
+
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"a link to another file", [&] { fs::create_symlink(victim, temp); }},
+      {"a hard link of another file", [&] { fs::create_hard_link(victim, temp); }},
+      {"a dangling link", [&] { fs::create_symlink(dir / "made-through-the-link", temp); }},
+      {"a stale read-only temporary",
+       [&] {
+         write_file(temp, "stale and longer than what follows");
+         ::chmod(temp.c_str(), 0444);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(temp);
+    c.arrange();
+    auto written = write_then_rename(temp, target, "new");
+    ASSERT_TRUE(written) << written.error().error.text();
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+
+    fs::remove(temp);
+    c.arrange();
+    auto file = OutputFile::create_new(temp);
+    ASSERT_TRUE(file) << file.error().text();
+    ASSERT_TRUE(file->write("fresh"));
+    ASSERT_TRUE(file->close());
+    EXPECT_FALSE(fs::is_symlink(temp));
+    EXPECT_EQ(read_file(temp), "fresh");
+    EXPECT_EQ(fs::hard_link_count(temp), 1u);
+
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_EQ(fs::hard_link_count(victim), 1u);
+    EXPECT_FALSE(fs::exists(dir / "made-through-the-link"));
+  }
+
+  // A folder at the name is not removed: the failure is the folder's.
+  fs::remove(temp);
+  fs::create_directories(temp / "inside");
+  auto folder = OutputFile::create_new(temp);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().code, EISDIR);
+  auto record = write_then_rename(temp, target, "other");
+  ASSERT_FALSE(record);
+  EXPECT_EQ(record.error().step, WriteThenRenameError::Step::write);
+  EXPECT_EQ(record.error().error.code, EISDIR);
+  EXPECT_TRUE(fs::exists(temp / "inside"));
+  EXPECT_EQ(read_file(target), "new");
+}
+
+// A file below something that is not a folder cannot exist: reading it finds
+// nothing, as a missing file.
+TEST_F(TempHomeTest, ReadingBelowAFileFindsNothing) {
+  const fs::path file = temp_home.root() / "plain";
+  write_file(file, "x");
+  for (const fs::path& path : {file / "record.json", file / "below" / "record.json"}) {
+    auto read = read_whole_file(path);
+    ASSERT_TRUE(read) << path << ": " << read.error().text();
+    EXPECT_FALSE(*read) << path;
+  }
+  auto folder = read_whole_file(temp_home.root());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().code, EISDIR);
 }

@@ -332,6 +332,29 @@ TEST_F(Install, LeftoverTemporaryRecordIsOverwrittenAndNeverRead) {
   EXPECT_EQ(record()->version, "2.0");
 }
 
+// Links planted at the temporary names of both game files and of the record
+// are removed, never followed: what they point at stays as it was.
+TEST_F(Install, LinksAtTheTemporaryNamesAreNeverFollowed) {
+  publish("1.0.0");
+  const fs::path victim = temp_home.root() / "victim";
+  write_file(victim, "precious");
+  const fs::path temporaries[] = {release_file("1.0.0", "game.exe.download"),
+                                  release_file("1.0.0", "client.bin.download"),
+                                  data_dir / "installed-release.json.download"};
+  for (const fs::path& temporary : temporaries) {
+    fs::create_directories(temporary.parent_path());
+    fs::create_symlink(victim, temporary);
+  }
+  ASSERT_EQ(install_error(), "(ok)");
+  EXPECT_EQ(read_file(victim), "precious");
+  for (const fs::path& temporary : temporaries)
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << temporary;
+  EXPECT_EQ(read_file(release_file("1.0.0", "game.exe")), "RUNTIME-10");
+  EXPECT_EQ(read_file(release_file("1.0.0", "client.bin")), "CLIENT-BYTES-IS-20..");
+  ASSERT_TRUE(record());
+  EXPECT_EQ(record()->version, "1.0.0");
+}
+
 // ---- install state and update check, through the dispatcher ----
 
 launcher::testing::Outcome run(const char* name, JsonValue args, launcher::core::Context context) {
@@ -374,6 +397,25 @@ TEST_F(Install, StateThroughTheDispatcher) {
   state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, context.first);
   EXPECT_FALSE(state.ok);
   EXPECT_EQ(state.json.rfind("\"Installed release metadata is damaged: ", 0), 0u) << state.json;
+}
+
+// A file where a folder of the data directory's path should be: the record
+// cannot exist, so nothing is installed, as sign-out and the install's own
+// presence checks find too.
+TEST_F(Install, RecordBelowAFileInTheDataDirectoryPathIsNoRecord) {
+  for (const fs::path& file : {data_dir, data_dir.parent_path()}) {
+    SCOPED_TRACE(file.string());
+    fs::remove_all(data_dir.parent_path());
+    write_file(file, "not a folder");
+    auto read = release::read_installed_release(context.first);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_FALSE(*read);
+    auto state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, context.first);
+    EXPECT_TRUE(state.ok) << state.json;
+    EXPECT_EQ(state.json, "{\"installed\":false,\"installedVersion\":null,\"installDirectory\":" +
+                              quoted(data_dir) + "}");
+    EXPECT_EQ(read_file(file), "not a folder");
+  }
 }
 
 // A data folder whose name is not UTF-8 still gives the page valid JSON, with

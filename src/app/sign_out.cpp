@@ -60,6 +60,7 @@ CommandResult<std::uint32_t> remove_saved_flash_logins(const std::filesystem::pa
         break;
       }
       case platform::EntryKind::file:
+      case platform::EntryKind::other:  // deleted by name like a file
         if (!is_saved_login(item.name)) break;
         if (auto gone = platform::remove_file(folder / item.name); !gone) {
           return fail("Could not clear the saved Tarq Velmora login. Close the game and try again",

@@ -37,6 +37,9 @@ CommandResult<void> copy_missing_tree(const std::filesystem::path& source,
 
     switch (item.kind) {
       case platform::EntryKind::link:
+      // A named pipe, socket or device cannot be copied as a file (nor read
+      // without blocking): skipped like a link.
+      case platform::EntryKind::other:
         break;
       case platform::EntryKind::folder: {
         // A file (or anything but a folder) already holding the name would make

@@ -9,25 +9,31 @@ namespace {
 
 // The blob is bound to the current Windows user: no description, no extra
 // entropy, no prompt. The identifier names a folder on POSIX only.
-std::optional<std::vector<std::uint8_t>> run(std::span<const std::uint8_t> input, bool protect) {
+std::expected<std::vector<std::uint8_t>, OsError> run(std::span<const std::uint8_t> input, bool protect) {
+  if (input.size() > MAXDWORD) return std::unexpected(os_error(ERROR_INVALID_PARAMETER));
   DATA_BLOB in{static_cast<DWORD>(input.size()), const_cast<BYTE*>(input.data())};
   DATA_BLOB out{};
   const BOOL ok = protect ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
                           : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                                                &out);
-  if (!ok) return std::nullopt;
+  if (!ok) return std::unexpected(last_os_error());
+  // A success without an output buffer is a failure too.
+  if (out.pbData == nullptr) return std::unexpected(os_error(ERROR_INVALID_DATA));
   std::vector<std::uint8_t> bytes(out.pbData, out.pbData + out.cbData);
+  SecureZeroMemory(out.pbData, out.cbData);
   LocalFree(out.pbData);
   return bytes;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> protect_for_user(std::span<const std::uint8_t> data, std::string_view) {
+std::expected<std::vector<std::uint8_t>, OsError> protect_for_user(std::span<const std::uint8_t> data,
+                                                                   std::string_view) {
   return run(data, true);
 }
 
-std::optional<std::vector<std::uint8_t>> unprotect_for_user(std::span<const std::uint8_t> blob, std::string_view) {
+std::expected<std::vector<std::uint8_t>, OsError> unprotect_for_user(std::span<const std::uint8_t> blob,
+                                                                     std::string_view) {
   return run(blob, false);
 }
 

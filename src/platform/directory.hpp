@@ -13,8 +13,10 @@
 namespace launcher::platform {
 
 // What an entry is, as the listing itself reports it. A link (symbolic link,
-// junction) is never followed; anything that is neither link nor folder is a file.
-enum class EntryKind { file, folder, link };
+// junction) is never followed. `other` is what is neither file, folder nor
+// link (a named pipe, a socket, a device: POSIX only); on Windows everything
+// that is neither link nor folder is a file.
+enum class EntryKind { file, folder, link, other };
 
 struct DirectoryEntry {
   std::filesystem::path name;  // the bare name, without folder

@@ -79,10 +79,12 @@ std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
       }
       if (S_ISLNK(st.st_mode)) type = DT_LNK;
       else if (S_ISDIR(st.st_mode)) type = DT_DIR;
-      else type = DT_REG;
+      else if (S_ISREG(st.st_mode)) type = DT_REG;
+      else type = DT_FIFO;  // any other kind: only "other" matters
     }
     if (type == DT_LNK) result.kind = EntryKind::link;
     else if (type == DT_DIR) result.kind = EntryKind::folder;
+    else if (type != DT_REG) result.kind = EntryKind::other;
     return std::optional<DirectoryEntry>(std::move(result));
   }
 }

@@ -44,7 +44,8 @@ std::expected<void, OsError> make_executable(const std::filesystem::path& path);
 std::expected<void, OsError> copy_permissions(const std::filesystem::path& model,
                                               const std::filesystem::path& path);
 
-// The file's whole content; std::nullopt when the file does not exist.
+// The file's whole content; std::nullopt when the file does not exist, nor
+// can: a folder of its path is missing or is not a folder.
 std::expected<std::optional<std::string>, OsError> read_whole_file(
     const std::filesystem::path& path);
 
@@ -60,19 +61,19 @@ struct WriteThenRenameError {
   OsError error;
 };
 
-// Writes `bytes` to `temporary`, then renames it over `target`, so the
-// target's name never holds a partial file.
+// Writes `bytes` to `temporary`, made anew as OutputFile::create_new makes
+// it, then renames it over `target`, so the target's name never holds a
+// partial file.
 std::expected<void, WriteThenRenameError> write_then_rename(
     const std::filesystem::path& temporary, const std::filesystem::path& target,
     std::string_view bytes);
 
-// A file opened for writing, created or truncated. Closed by close() or,
-// silently, by the destructor.
+// A file opened for writing. Closed by close() or, silently, by the destructor.
 class OutputFile {
  public:
-  static std::expected<OutputFile, OsError> create(const std::filesystem::path& path);
-  // As create, but made anew: whatever stands at the path is removed first,
-  // and a link put there meanwhile is never followed.
+  // A temporary file, made anew: whatever file or link stands at the path is
+  // removed first, and the new file is created exclusively without following
+  // a link, so nothing else is ever truncated or written through it.
   static std::expected<OutputFile, OsError> create_new(const std::filesystem::path& path);
 
   std::expected<void, OsError> write(std::string_view bytes);

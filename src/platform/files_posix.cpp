@@ -20,6 +20,16 @@ std::unexpected<OsError> failure(int code) { return std::unexpected(os_error(cod
 using posix::fd_of;
 using posix::write_all;
 
+// Removes what holds the name (a stale temporary, a link, never a folder),
+// then creates the file exclusively: a link put there meanwhile makes the
+// open fail instead of being followed.
+std::expected<FileHandle, OsError> create_anew(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return failure();
+  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return failure();
+  return fd;
+}
+
 }  // namespace
 
 void close_file_handle(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
@@ -63,7 +73,8 @@ std::expected<void, OsError> copy_permissions(const fs::path& model, const fs::p
 std::expected<std::optional<std::string>, OsError> read_whole_file(const fs::path& path) {
   FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
-    if (errno == ENOENT) return std::optional<std::string>{};
+    // ENOTDIR: a folder of the path is a file, so this file cannot exist.
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
     return failure();
   }
   std::string content;
@@ -96,8 +107,9 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
                                                             const fs::path& target,
                                                             std::string_view bytes) {
   using Step = WriteThenRenameError::Step;
-  FileHandle fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(WriteThenRenameError{Step::write, false, last_os_error()});
+  auto created = create_anew(temporary);
+  if (!created) return std::unexpected(WriteThenRenameError{Step::write, false, created.error()});
+  FileHandle fd = std::move(*created);
   if (int error = write_all(fd_of(fd), bytes))
     return std::unexpected(WriteThenRenameError{Step::write, false, os_error(error)});
   if (::close(static_cast<int>(fd.release())) != 0 && errno != EINTR)
@@ -110,18 +122,12 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
   return {};
 }
 
-std::expected<OutputFile, OsError> OutputFile::create(const fs::path& path) {
-  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return failure();
-  return OutputFile(std::move(fd));
+std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) {
+  auto fd = create_anew(path);
+  if (!fd) return std::unexpected(fd.error());
+  return OutputFile(std::move(*fd));
 }
 
-std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) {
-  ::unlink(path.c_str());
-  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return failure();
-  return OutputFile(std::move(fd));
-}
 
 std::expected<void, OsError> OutputFile::write(std::string_view bytes) {
   if (!handle_) return failure(EBADF);

@@ -33,6 +33,21 @@ FileHandle create_for_writing(const fs::path& path, DWORD share) {
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Deletes what holds the name (a stale temporary; a link itself, never its
+// target), then creates the file with CREATE_NEW, which fails on any name
+// already there, and without following a reparse point.
+std::expected<FileHandle, OsError> create_anew(const fs::path& path, DWORD share) {
+  const std::wstring name = wide_path(path);
+  if (!DeleteFileW(name.c_str())) {
+    const DWORD error = GetLastError();
+    if (!is_missing(error)) return failure(error);
+  }
+  FileHandle file = file_handle(CreateFileW(name.c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return failure();
+  return file;
+}
+
 // 0 once every byte is written, else the error.
 DWORD write_all(HANDLE h, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -113,8 +128,9 @@ std::expected<void, OsError> write_private_file(const fs::path& path, std::strin
 std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temporary, const fs::path& target,
                                                             std::string_view bytes) {
   using Step = WriteThenRenameError::Step;
-  FileHandle file = create_for_writing(temporary, 0);
-  if (!file) return std::unexpected(WriteThenRenameError{Step::write, false, last_os_error()});
+  auto created = create_anew(temporary, 0);
+  if (!created) return std::unexpected(WriteThenRenameError{Step::write, false, created.error()});
+  FileHandle file = std::move(*created);
   if (const DWORD error = write_all(handle_of(file), bytes))
     return std::unexpected(WriteThenRenameError{Step::write, false, os_error(static_cast<int>(error))});
   if (const DWORD error = close_now(file))
@@ -127,21 +143,12 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
   return {};
 }
 
-std::expected<OutputFile, OsError> OutputFile::create(const fs::path& path) {
-  FileHandle file = create_for_writing(path, FILE_SHARE_READ);
-  if (!file) return failure();
-  return OutputFile(std::move(file));
+std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) {
+  auto file = create_anew(path, FILE_SHARE_READ);
+  if (!file) return std::unexpected(file.error());
+  return OutputFile(std::move(*file));
 }
 
-std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) {
-  const std::wstring name = wide_path(path);
-  DeleteFileW(name.c_str());
-  // CREATE_NEW fails on any name already there, a link included.
-  FileHandle file = file_handle(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) return failure();
-  return OutputFile(std::move(file));
-}
 
 std::expected<void, OsError> OutputFile::write(std::string_view bytes) {
   if (!handle_) return failure(ERROR_INVALID_HANDLE);

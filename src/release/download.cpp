@@ -48,7 +48,7 @@ class Receiver {
       failure_ = fail(name + " is larger than the launcher allows.");
       return false;
     }
-    auto file = platform::OutputFile::create(temporary_);
+    auto file = platform::OutputFile::create_new(temporary_);
     if (!file) {
       failure_ = fail("Could not prepare " + name, file.error());
       return false;
@@ -159,7 +159,7 @@ CommandResult<void> download_artifact(const core::Context& context, core::HttpCl
   });
   if (receiver.failure()) return std::move(*receiver.failure());
   if (!outcome) {
-    // A partial temporary file stays; the next attempt truncates it.
+    // A partial temporary file stays; the next attempt replaces it.
     if (outcome.error().stage == core::HttpStage::body && receiver.opened()) {
       receiver.keep_partial();
       return fail("Download interrupted for " + name, outcome.error().cause);
