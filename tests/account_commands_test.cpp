@@ -6,6 +6,7 @@
 
 #include "account/session_file.hpp"
 #include "account/commands.hpp"
+#include "lib/address_check.hpp"
 #include "app/dispatch.hpp"
 #include "lib/task_runtime.hpp"
 #include "support/account_fixture.hpp"
@@ -136,6 +137,45 @@ TEST_F(AccountCommands, SignInFailuresKeepTheHeldSessionAndTheFile) {
       EXPECT_EQ(read_file(session_file()), file) << c.name;
       server.clear_scripts();
     }
+  }
+}
+
+// Redirects of the account server pass the address check at every hop; a
+// refused target or a sixth redirect is a send failure of the sign-in.
+TEST_F(AccountCommands, SignInRedirectsRefusedOrPastTheLimit) {
+  ASSERT_TRUE(login("ann@example.com", "pw", true));
+  auto token = held_token();
+  auto file = read_file(session_file());
+  const std::string path(FakeAccountServer::session_path);
+
+  TestServer hops;
+  hops.serve("POST", "/to-http" + path, ServerResponse::redirect(307, "http://example.com" + path));
+  hops.serve("POST", "/to-credentials" + path,
+             ServerResponse::redirect(307, "http://user:secret@127.0.0.1:" +
+                                               std::to_string(hops.port()) + path));
+  // Each answer sends the sign-in back to itself.
+  hops.serve("POST", "/loop" + path, ServerResponse::redirect(307, "/loop" + path));
+  struct Case {
+    const char* base;
+    std::string error;
+  };
+  const std::string reach = "Could not reach the Tarq Velmora account server: ";
+  const Case cases[] = {
+      {"/to-http", reach + std::string(launcher::core::kHttpsRequiredText)},
+      {"/to-credentials", reach + std::string(launcher::core::kCredentialsText)},
+      {"/loop", reach + "Number of redirects hit maximum amount"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    hops.clear_requests();
+    context.endpoints.account_server = hops.url(c.base);
+    auto result = login("bo@example.com", "pw2", true);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.error);
+    EXPECT_EQ(held_token(), token);
+    EXPECT_EQ(read_file(session_file()), file);
+    // Every hop but the refused one was asked; the loop's sixth target never.
+    EXPECT_EQ(hops.request_count(), std::string_view(c.base) == "/loop" ? 6u : 1u);
   }
 }
 

@@ -1,6 +1,4 @@
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -36,20 +34,6 @@ mode_t mode_of(const fs::path& path) {
   struct stat st;
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
-}
-
-// Leaves a Unix socket file at the path.
-bool bind_socket(const fs::path& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string name = path.string();
-  if (name.size() >= sizeof address.sun_path) return ::close(fd), false;
-  name.copy(address.sun_path, name.size());
-  bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return bound;
 }
 
 // The launcher's own rules, as its Context has them.
@@ -148,7 +132,7 @@ TEST_F(MigrationTest, PipesAndSocketsAreSkipped) {
   write_file(legacy() / "releases" / "z-file", "second");
   ASSERT_EQ(::mkfifo((legacy() / "pipe").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((legacy() / "releases" / "pipe").c_str(), 0600), 0);
-  ASSERT_TRUE(bind_socket(legacy() / "socket"));
+  ASSERT_TRUE(launcher::testing::make_socket_file(legacy() / "socket"));
 
   for (int start = 0; start < 2; ++start) {
     auto migrated = migrate_legacy_data(launcher_data_directory());

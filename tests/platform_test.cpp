@@ -1,6 +1,4 @@
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,20 +34,6 @@ bool eventually(F condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return condition();
-}
-
-// Leaves a Unix socket file at the path.
-bool bind_socket(const fs::path& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string name = path.string();
-  if (name.size() >= sizeof address.sun_path) return ::close(fd), false;
-  name.copy(address.sun_path, name.size());
-  bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return bound;
 }
 
 void make_script(const fs::path& path, std::string_view body) {
@@ -98,7 +82,7 @@ TEST_F(TempHomeTest, ListingReportsKindsWithoutFollowingLinks) {
   fs::create_directory_symlink(dir / "folder", dir / "link-to-folder");
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-  ASSERT_TRUE(bind_socket(dir / "socket"));
+  ASSERT_TRUE(launcher::testing::make_socket_file(dir / "socket"));
 
   auto reader = DirectoryReader::open(dir);
   ASSERT_TRUE(reader);

@@ -7,6 +7,7 @@
 
 #include "release/commands.hpp"
 #include "app/dispatch.hpp"
+#include "lib/address_check.hpp"
 #include "lib/task_runtime.hpp"
 #include "release/install_record.hpp"
 #include "support/event_recorder.hpp"
@@ -25,6 +26,7 @@ using launcher::core::JsonKind;
 using launcher::core::JsonValue;
 using launcher::testing::FakeReleaseServer;
 using launcher::testing::ServeOptions;
+using launcher::testing::ServerResponse;
 using launcher::testing::read_file;
 using launcher::testing::write_file;
 using namespace std::chrono_literals;
@@ -279,6 +281,48 @@ TEST_F(Install, RecordThatCannotBeWrittenKeepsTheOldRecord) {
   EXPECT_EQ(read_file(release_file("1.1.0", "client.bin")), "CLIENT-BYTES-IS-20..");
 }
 
+// Every redirect of a game file passes the address check; a refused target or
+// a sixth redirect fails that file's download, and nothing is installed.
+TEST_F(Install, DownloadRedirectsRefusedOrPastTheLimit) {
+  auto& server = host.server();
+  server.serve("GET", "/to-http", ServerResponse::redirect(302, "http://example.com/game.exe"));
+  server.serve("GET", "/to-credentials",
+               ServerResponse::redirect(302, "http://user:secret@127.0.0.1:" +
+                                                 std::to_string(server.port()) + "/files/game.exe"));
+  server.redirect_chain("/five", 5, "/files/client.bin");
+  server.redirect_chain("/six", 6, "/files/client.bin");
+  const Artifact good_runtime = host.add_file("game.exe", "RUNTIME-10");
+  const Artifact good_client = host.add_file("client.bin", "CLIENT-BYTES-IS-20..");
+
+  struct Case {
+    const char* runtime_path;  // nullptr: the file's own address
+    const char* client_path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/to-http", nullptr, "Could not download game.exe: " + std::string(launcher::core::kHttpsRequiredText)},
+      {"/to-credentials", nullptr,
+       "Could not download game.exe: " + std::string(launcher::core::kCredentialsText)},
+      {nullptr, "/six/0", "Could not download client.bin: Number of redirects hit maximum amount"},
+      {nullptr, "/five/0", "(ok)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    fs::remove_all(data_dir);
+    Artifact r = good_runtime, cl = good_client;
+    if (c.runtime_path) r.url = server.url(c.runtime_path);
+    if (c.client_path) cl.url = server.url(c.client_path);
+    host.set_manifest(FakeReleaseServer::manifest("1.0.0", cl, r));
+    EXPECT_EQ(install_error(), c.error);
+    if (c.error == "(ok)") {
+      EXPECT_EQ(read_file(release_file("1.0.0", "client.bin")), "CLIENT-BYTES-IS-20..");
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(release_file("1.0.0", "client.bin")));
+    EXPECT_FALSE(fs::exists(data_dir / "installed-release.json"));
+  }
+}
+
 // ---- the install record ----
 
 TEST_F(Install, RecordReading) {
@@ -487,6 +531,40 @@ TEST_F(Install, UpdateCheckReplyAndFailures) {
   auto invalid = release::check_for_updates(context.first, host.manifest_url());
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message, "Manifest schema 3 is not supported by this launcher.");
+}
+
+// The manifest's own redirects: a refused target or a sixth redirect is a
+// failure to reach the release server, and the record is not read.
+TEST_F(Install, UpdateCheckRedirectsRefusedOrPastTheLimit) {
+  publish("0.3.0");
+  auto& server = host.server();
+  server.serve("GET", "/to-http", ServerResponse::redirect(301, "http://example.com/manifest.json"));
+  server.serve("GET", "/to-credentials",
+               ServerResponse::redirect(301, "http://user:secret@127.0.0.1:" +
+                                                 std::to_string(server.port()) + "/manifest.json"));
+  server.serve("GET", "/to-nothing", ServerResponse::redirect(302, "https://exa mple.com/"));
+  server.redirect_chain("/five", 5, "/manifest.json");
+  server.redirect_chain("/six", 6, "/manifest.json");
+  write_file(data_dir / "installed-release.json", "damaged");  // read only after the manifest
+
+  const std::string reach = "Could not reach the release server: ";
+  struct Case {
+    const char* path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/to-http", reach + std::string(launcher::core::kHttpsRequiredText)},
+      {"/to-credentials", reach + std::string(launcher::core::kCredentialsText)},
+      {"/to-nothing", reach + std::string(launcher::core::kInvalidUrlText)},
+      {"/six/0", reach + "Number of redirects hit maximum amount"},
+      {"/five/0", "Installed release metadata is damaged: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto reply = run("check_for_updates", url_args(host.server().url(c.path)), context.first);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json.rfind("\"" + c.error, 0), 0u) << reply.json;
+  }
 }
 
 }  // namespace

@@ -108,6 +108,13 @@ TEST(Sha256File, DigestsAndFailures) {
   EXPECT_EQ(missing.error().message,
             "Could not open " + (home.root() / "missing").string() +
                 ": No such file or directory (os error 2)");
+
+  // A file that opens and then fails to read: this process's own memory file
+  // answers its first read at address 0 with an I/O error.
+  auto unreadable = release::sha256_file("/proc/self/mem");
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message,
+            "Could not verify /proc/self/mem: Input/output error (os error 5)");
 }
 
 // ---- the launch ----

@@ -16,7 +16,10 @@ std::expected<std::vector<std::uint8_t>, OsError> run(std::span<const std::uint8
   const BOOL ok = protect ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
                           : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                                                &out);
-  if (!ok) return std::unexpected(last_os_error());
+  if (!ok) {
+    const DWORD error = GetLastError();
+    return std::unexpected(os_error(static_cast<int>(error != 0 ? error : ERROR_INVALID_DATA)));
+  }
   // A success without an output buffer is a failure too.
   if (out.pbData == nullptr) return std::unexpected(os_error(ERROR_INVALID_DATA));
   std::vector<std::uint8_t> bytes(out.pbData, out.pbData + out.cbData);

@@ -126,6 +126,9 @@ class FileSizeLimit {
   void (*old_handler_)(int) = nullptr;
 };
 
+// Leaves a Unix socket file at the path, nothing listening on it (POSIX only).
+bool make_socket_file(const std::filesystem::path& path);
+
 // The user id run_unprivileged switches to.
 inline constexpr unsigned unprivileged_uid = 65534;
 

@@ -99,7 +99,9 @@ TEST(WindowsDataProtection, RoundTripAndAlteredBlobRefused) {
 
   auto altered = *blob;
   altered[altered.size() / 2] ^= 0x01;
-  EXPECT_FALSE(platform::unprotect_for_user(altered, "com.example.test"));
+  auto refused = platform::unprotect_for_user(altered, "com.example.test");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().code, 0) << "the system's own error";
   EXPECT_FALSE(platform::unprotect_for_user(std::vector<std::uint8_t>(blob->begin(), blob->begin() + 10), "x"));
 }
 
@@ -179,6 +181,54 @@ TEST(WindowsFiles, ReplaceOverAGameFile) {
   EXPECT_EQ(blocked.error().step, platform::WriteThenRenameError::Step::write);
   EXPECT_TRUE(blocked.error().error.not_found());
   EXPECT_EQ(read_file(record), "second");
+}
+
+// A temporary file is made anew: a stale file or a hard link at its name is
+// deleted, never truncated or written through.
+TEST(WindowsFiles, TemporaryFilesAreMadeAnew) {
+  TempFolder temp;
+  const fs::path victim = temp.path() / "victim", target = temp.path() / "record.json",
+                 part = temp.path() / "record.json.download";
+  write_file(victim, "precious");
+  for (bool hard_link : {false, true}) {
+    SCOPED_TRACE(hard_link ? "a hard link of another file" : "a stale temporary");
+    for (int writer = 0; writer < 2; ++writer) {
+      DeleteFileW(part.c_str());
+      if (hard_link)
+        ASSERT_TRUE(CreateHardLinkW(part.c_str(), victim.c_str(), nullptr)) << GetLastError();
+      else
+        write_file(part, "stale and longer than what follows");
+      if (writer == 0) {
+        auto written = platform::write_then_rename(part, target, "new");
+        ASSERT_TRUE(written) << written.error().error.text();
+        EXPECT_EQ(read_file(target), "new");
+        EXPECT_FALSE(fs::exists(part));
+      } else {
+        auto file = platform::OutputFile::create_new(part);
+        ASSERT_TRUE(file) << file.error().text();
+        ASSERT_TRUE(file->write("fresh"));
+        ASSERT_TRUE(file->close());
+        EXPECT_EQ(read_file(part), "fresh");
+      }
+      EXPECT_EQ(read_file(victim), "precious");
+    }
+  }
+  // A folder at the name is not deleted: the failure is the folder's.
+  DeleteFileW(part.c_str());
+  fs::create_directories(part / "inside");
+  EXPECT_FALSE(platform::OutputFile::create_new(part));
+  EXPECT_TRUE(fs::exists(part / "inside"));
+}
+
+// Below a file nothing can exist: reading finds no file, as a missing one.
+TEST(WindowsFiles, ReadingBelowAFileFindsNothing) {
+  TempFolder temp;
+  write_file(temp.path() / "plain", "x");
+  for (const fs::path& path : {temp.path() / "plain" / "record.json", temp.path() / "plain" / "a" / "b"}) {
+    auto read = platform::read_whole_file(path);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_FALSE(*read);
+  }
 }
 
 TEST(WindowsDirectory, CopyNeverOverwritesAndFoldersAreMade) {
