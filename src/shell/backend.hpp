@@ -62,6 +62,7 @@ struct WindowSpec {
   std::shared_ptr<const PageFiles> pages;
   std::optional<WebViewFolders> folders;  // none: an ephemeral web view
   std::string bridge_script;              // injected at document start, top frame only
+  bool web_process_jit_off = true;        // the web process runs JavaScriptCore without its JIT
   bool console_to_stdout = false;         // test builds: the page's console on stdout
 };
 

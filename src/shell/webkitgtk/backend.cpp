@@ -168,12 +168,10 @@ class WebKitGtkBackend final : public Backend {
     // alone reaches its first call as soon, and keeps the JIT's compiler
     // threads, code and memory out of the web process. That process takes the
     // option from the environment it is started with, here in the first load;
-    // processes started later (the game) do not inherit it. A value the caller
-    // set is left as it is.
-    const bool own_jit_option = !g_getenv("JSC_useJIT");
-    if (own_jit_option) g_setenv("JSC_useJIT", "false", TRUE);
+    // processes started later (the game) do not inherit it.
+    if (spec.web_process_jit_off) g_setenv("JSC_useJIT", "false", TRUE);
     webkit_web_view_load_uri(view_, url.c_str());
-    if (own_jit_option) g_unsetenv("JSC_useJIT");
+    if (spec.web_process_jit_off) g_unsetenv("JSC_useJIT");
     if (cfg.visible) gtk_widget_show_all(GTK_WIDGET(window_));
   }
 
