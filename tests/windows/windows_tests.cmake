@@ -20,17 +20,7 @@ set(roaming_suites account_commands_test account_driver_test account_race_test
 
 add_executable(args-recorder ${windows_dir}/args_recorder.cpp)
 target_link_options(args-recorder PRIVATE -municode)
-
-# The test drivers that the suites start.
-file(GLOB driver_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/drivers/*.cpp)
-set(driver_targets args-recorder)
-foreach(src ${driver_sources})
-  get_filename_component(name ${src} NAME_WE)
-  string(REPLACE "_" "-" exe ${name})
-  add_executable(${exe} ${src})
-  target_link_libraries(${exe} PRIVATE launcher_test_support)
-  list(APPEND driver_targets ${exe})
-endforeach()
+list(APPEND driver_targets args-recorder)
 
 file(GLOB suite_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${windows_dir}/*_test.cpp)
 foreach(src ${suite_sources})
