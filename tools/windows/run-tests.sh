@@ -22,6 +22,10 @@ unset DISPLAY WAYLAND_DISPLAY
 # warm-up process with every stream closed make each test start quickly
 # (and keep gtest_discover_tests from hanging on a first start).
 [ -f "$prefix/system.reg" ] || wineboot -i >/dev/null 2>&1
+# Wine links the profile's shell folders (Desktop, Documents, Roaming's
+# Templates...) to the Linux home: a test emptying a folder there would delete
+# the user's own files. Plain folders of the prefix stand in their place.
+find "$prefix/drive_c/users" -type l | while read -r link; do rm "$link" && mkdir "$link"; done
 # A server already running for this prefix serves as well.
 wineserver -p 2>/dev/null || true
 port_file=$root/$build/test-server-hub.port
