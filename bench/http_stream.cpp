@@ -1,21 +1,19 @@
-// Streams 1 GiB from a local test server through the launcher's HTTP client
-// into a sink that drops the bytes, against `curl -s -o /dev/null` on the same
-// URL in the same run. Baseline: the curl command-line tool. Goal: ratio >= 0.9.
+// Streams 1 GiB from a local server through the launcher's HTTP client into a
+// sink that drops the bytes, against `curl -s -o /dev/null` on the same URL in
+// the same run. Baseline: the curl command-line tool (under Wine its Windows
+// build, writing to NUL). Goal: ratio >= 0.9 (none under Wine).
 //
 //   bench_http_stream [MiB]      (default 1024)
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "baseline.hpp"
 #include "lib/http_client.hpp"
-#include "support/test_server.hpp"
-
-extern char** environ;
+#include "support/environment.hpp"
+#include "support/generated_files.hpp"
 
 namespace {
 
@@ -47,23 +45,10 @@ double through_client(const std::string& url, std::uint64_t expected) {
   return elapsed;
 }
 
-double through_curl(const std::string& url) {
-  const char* argv[] = {"curl", "-s", "-f", "--noproxy", "*", "-o", "/dev/null", url.c_str(),
-                        nullptr};
+double through_curl(const std::string& curl, const std::string& url) {
   auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    std::fprintf(stderr, "could not start curl\n");
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  double elapsed = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "curl failed (status %d)\n", status);
-    return -1;
-  }
-  return elapsed;
+  if (!bench::run_baseline(curl, {"-s", "-f", "--noproxy", "*", "-o", bench::null_device, url})) return -1;
+  return seconds_since(start);
 }
 
 }  // namespace
@@ -75,35 +60,27 @@ int main(int argc, char** argv) {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                            "ALL_PROXY"})
     unsetenv(name);
+  const std::string curl = bench::baseline_program("curl");
 
-  launcher::testing::TestServer server;
-  launcher::testing::ServerResponse response;
-  response.declared_length = total;
-  response.stream = [total](launcher::testing::ResponseStream& out) {
-    static const std::string block(1 << 20, 'x');
-    for (std::uint64_t sent = 0; sent < total; sent += block.size())
-      if (!out.write(std::string_view(block).substr(0, std::min<std::uint64_t>(block.size(), total - sent))))
-        return false;
-    return true;
-  };
-  server.serve("GET", "/stream", response);
-  const std::string url = server.url("/stream");
+  // The body comes straight from its own server (under Wine the Linux side's).
+  launcher::testing::GeneratedFileServer server({{"stream", total, 3}});
+  const std::string url = server.url("stream");
 
   // Alternate the two and keep each one's best of three runs.
   double best_client = 1e300, best_curl = 1e300;
   for (int round = 0; round < 3; ++round) {
     double client = through_client(url, total);
-    double curl = through_curl(url);
-    if (client < 0 || curl < 0) return 1;
+    double curl_time = through_curl(curl, url);
+    if (client < 0 || curl_time < 0) return 1;
     best_client = std::min(best_client, client);
-    best_curl = std::min(best_curl, curl);
+    best_curl = std::min(best_curl, curl_time);
   }
   const double mb = static_cast<double>(total) / 1e6;
   std::printf("http_stream: %llu MiB over http://127.0.0.1, best of 3\n",
               static_cast<unsigned long long>(mib));
   std::printf("  launcher client   %8.1f MB/s  (%.3f s)\n", mb / best_client, best_client);
-  std::printf("  curl (baseline)   %8.1f MB/s  (%.3f s)\n", mb / best_curl, best_curl);
+  std::printf("  curl (baseline)   %8.1f MB/s  (%.3f s)  %s\n", mb / best_curl, best_curl, curl.c_str());
   const double ratio = best_curl / best_client;
-  std::printf("  ratio             %8.3f  (goal >= 0.9)\n", ratio);
+  std::printf("  ratio             %8.3f  (%s)\n", ratio, bench::under_wine() ? "no goal under Wine" : "goal >= 0.9");
   return 0;
 }

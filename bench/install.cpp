@@ -1,14 +1,11 @@
 // Installs a release of a 256 MiB runtime and a 256 MiB client from a local
-// release server, against `curl -s -o` of both files followed by
-// `openssl dgst -sha256` of both, in the same run; then the launch's
-// verification of both installed files against `openssl dgst -sha256` of
-// both. Goals: install <= 0.8 of curl-then-hash; verification <= 1.05 of openssl.
+// server, against `curl -s -o` of both files followed by `openssl dgst
+// -sha256` of both, in the same run; then the launch's verification of both
+// installed files against `openssl dgst -sha256` of both. Goals: install <=
+// 0.8 of curl-then-hash; verification <= 1.05 of openssl (none under Wine,
+// where both baselines are the Windows builds of the same tools).
 //
 //   bench_install [MiB per file]      (default 256)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,46 +15,34 @@
 #include <string>
 #include <vector>
 
+#include "baseline.hpp"
+#include "platform/utf8_path.hpp"
 #include "release/commands.hpp"
 #include "release/launch.hpp"
 #include "support/fake_release_server.hpp"
+#include "support/generated_files.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using launcher::platform::utf8_text;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs a program to its end with its output dropped; false unless it exits with 0.
-bool run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 double best(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
 
 void report(const char* what, double ours, const char* baseline, double theirs, double goal) {
-  double ratio = ours / theirs;
-  std::printf("%-28s %8.3f s   %-34s %8.3f s   ratio %.3f (goal <= %.2f) %s\n", what, ours,
-              baseline, theirs, ratio, goal, ratio <= goal ? "met" : "NOT MET");
+  const double ratio = ours / theirs;
+  std::printf("%-28s %8.3f s   %-34s %8.3f s   ratio %.3f ", what, ours, baseline, theirs, ratio);
+  if (bench::under_wine())
+    std::printf("(no goal under Wine)\n");
+  else
+    std::printf("(goal <= %.2f) %s\n", goal, ratio <= goal ? "met" : "NOT MET");
 }
 
 }  // namespace
@@ -66,6 +51,8 @@ int main(int argc, char** argv) {
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
   const std::uint64_t size = mib << 20;
   const int rounds = 5;
+  const std::string curl = bench::baseline_program("curl");
+  const std::string openssl = bench::baseline_program("openssl");
 
   launcher::testing::TempHome home;
   // Both sides write to the same memory-backed folder where there is one, so
@@ -73,6 +60,7 @@ int main(int argc, char** argv) {
   // starts from absent files on both sides.
   fs::path base = home.root();
   std::unique_ptr<launcher::testing::ScopedEnv> data_home;
+#ifndef _WIN32
   if (fs::is_directory("/dev/shm")) {
     char pattern[] = "/dev/shm/bench-install-XXXXXX";
     if (mkdtemp(pattern)) {
@@ -80,6 +68,7 @@ int main(int argc, char** argv) {
       data_home = std::make_unique<launcher::testing::ScopedEnv>("XDG_DATA_HOME", base.string());
     }
   }
+#endif
   struct Cleanup {
     fs::path path;
     bool owned;
@@ -88,16 +77,20 @@ int main(int argc, char** argv) {
       if (owned) fs::remove_all(path, ec);
     }
   } cleanup{base, base != home.root()};
-  launcher::testing::FakeReleaseServer host;
   std::printf("preparing two files of %llu MiB...\n", static_cast<unsigned long long>(mib));
-  auto runtime = host.add_generated("game.exe", size, 1);
-  auto client = host.add_generated("client.bin", size, 2);
+  // The files come straight from their own server (under Wine the Linux
+  // side's); only the manifest is the release host's.
+  launcher::testing::GeneratedFileServer files({{"game.exe", size, 1}, {"client.bin", size, 2}});
+  auto runtime = files.artifact("game.exe");
+  auto client = files.artifact("client.bin");
+  launcher::testing::FakeReleaseServer host;
   host.set_manifest(launcher::testing::FakeReleaseServer::manifest("1.0.0", client, runtime));
   const fs::path scratch = base / "curl";
   fs::create_directories(scratch);
   const fs::path folder = (data_home ? base / "com.tarqvelmora.launcher" : home.data_dir()) /
                           "releases" / "1.0.0";
-  std::printf("writing to %s\n", base.c_str());
+  std::printf("writing to %s and %s\nbaselines: %s, %s\n", utf8_text(scratch).c_str(),
+              utf8_text(folder).c_str(), curl.c_str(), openssl.c_str());
 
   std::vector<double> install_runs, curl_runs, verify_runs, openssl_runs;
   for (int round = 0; round < rounds; ++round) {
@@ -107,17 +100,14 @@ int main(int argc, char** argv) {
     fs::remove_all(folder, ec);
     // Baseline: download both, then hash both.
     auto start = Clock::now();
-    bool ok = run({"curl", "-s", "-f", "--noproxy", "*", "-o", (scratch / "game.exe").string(),
-                   runtime.url}) &&
-              run({"curl", "-s", "-f", "--noproxy", "*", "-o", (scratch / "client.bin").string(),
-                   client.url}) &&
-              run({"openssl", "dgst", "-sha256", (scratch / "game.exe").string(),
-                   (scratch / "client.bin").string()});
+    bool ok = bench::run_baseline(curl, {"-s", "-f", "--noproxy", "*", "-o",
+                                         utf8_text(scratch / "game.exe"), runtime.url}) &&
+              bench::run_baseline(curl, {"-s", "-f", "--noproxy", "*", "-o",
+                                         utf8_text(scratch / "client.bin"), client.url}) &&
+              bench::run_baseline(openssl, {"dgst", "-sha256", utf8_text(scratch / "game.exe"),
+                                            utf8_text(scratch / "client.bin")});
     curl_runs.push_back(seconds_since(start));
-    if (!ok) {
-      std::fprintf(stderr, "curl or openssl failed\n");
-      return 1;
-    }
+    if (!ok) return 1;
 
     start = Clock::now();
     launcher::release::ReleaseState state;
@@ -130,8 +120,8 @@ int main(int argc, char** argv) {
     }
 
     start = Clock::now();
-    ok = run({"openssl", "dgst", "-sha256", (folder / "client.bin").string(),
-              (folder / "game.exe").string()});
+    ok = bench::run_baseline(openssl, {"dgst", "-sha256", utf8_text(folder / "client.bin"),
+                                       utf8_text(folder / "game.exe")});
     openssl_runs.push_back(seconds_since(start));
 
     start = Clock::now();

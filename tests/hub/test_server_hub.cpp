@@ -3,7 +3,8 @@
 // Serves the local test servers of Windows tests running under Wine: for each
 // control connection it starts a TestServer, RawServer or TestProxy here on
 // 127.0.0.1 and asks the test process, over callback connections, what each
-// request gets (support/hub_link.hpp). Writes its own port to PORT_FILE once it
+// request gets (support/hub_link.hpp); a GeneratedFileServer makes its bodies
+// here, unasked. Writes its own port to PORT_FILE once it
 // listens and serves until it is killed.
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "support/generated_files.hpp"
 #include "support/hub_link.hpp"
 #include "support/test_proxy.hpp"
 #include "support/test_server.hpp"
@@ -131,6 +133,19 @@ void session(std::intptr_t control) {
       }
       case hub::open_raw: {
         auto server = std::make_unique<RawServer>(relay_raw(static_cast<std::uint16_t>(opening->number())));
+        hub::send_frame(control, hub::Writer(hub::opened).number(server->port()));
+        wait_for_stop(control);
+        server.reset();
+        break;
+      }
+      case hub::open_files: {
+        std::vector<GeneratedFile> files(opening->number());
+        for (auto& file : files) {
+          file.name = opening->text();
+          file.size = opening->number();
+          file.seed = static_cast<std::uint32_t>(opening->number());
+        }
+        auto server = std::make_unique<GeneratedFileServer>(std::move(files));
         hub::send_frame(control, hub::Writer(hub::opened).number(server->port()));
         wait_for_stop(control);
         server.reset();

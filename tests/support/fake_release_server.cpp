@@ -38,13 +38,12 @@ const char* pattern_block(std::uint32_t seed) {
 
 constexpr std::size_t default_piece = 256 * 1024;
 
-// The pattern bytes from `offset`, at most one period long, without a copy.
+}  // namespace
+
 std::string_view pattern_view(std::uint32_t seed, std::uint64_t offset, std::size_t size) {
   std::size_t start = static_cast<std::size_t>((offset + seed * 7919ull) % period);
   return {pattern_block(seed) + start, std::min(size, period)};
 }
-
-}  // namespace
 
 void pattern_bytes(std::uint32_t seed, std::uint64_t offset, std::span<char> out) {
   std::size_t done = 0;

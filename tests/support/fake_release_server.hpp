@@ -23,6 +23,8 @@ namespace launcher::testing {
 
 // Byte `offset` onward of the pattern with that seed.
 void pattern_bytes(std::uint32_t seed, std::uint64_t offset, std::span<char> out);
+// The same bytes without a copy: at most `size`, and at most about 1 MiB.
+std::string_view pattern_view(std::uint32_t seed, std::uint64_t offset, std::size_t size);
 std::string pattern_text(std::uint32_t seed, std::uint64_t size);
 // SHA-256 (lowercase hex) of the first `size` bytes of the pattern.
 std::string pattern_sha256(std::uint32_t seed, std::uint64_t size);

@@ -264,4 +264,20 @@ std::optional<Reader> receive_frame(std::intptr_t socket) {
   return Reader(std::move(frame));
 }
 
+Reader expect(std::optional<Reader> frame, char kind) {
+  if (!frame || frame->kind() != kind) throw std::runtime_error("test server hub: unexpected answer");
+  return std::move(*frame);
+}
+
+Reader open_at_hub(std::intptr_t& control, const Writer& request) {
+  control = connect_hub();
+  if (!send_frame(control, request)) throw std::runtime_error("test server hub: link lost");
+  return expect(receive_frame(control), opened);
+}
+
+void stop_at_hub(std::intptr_t control) {
+  if (send_frame(control, Writer(stop))) receive_frame(control);
+  close_socket(control);
+}
+
 }  // namespace launcher::testing::hub

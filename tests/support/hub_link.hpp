@@ -24,6 +24,7 @@ inline constexpr char open_http = 'H';    // callback port -> port
 inline constexpr char open_https = 'S';   // callback port -> port, ca, cert, key
 inline constexpr char open_raw = 'R';     // callback port -> port
 inline constexpr char open_proxy = 'Y';   // -> port
+inline constexpr char open_files = 'F';   // count, then name, size, seed each -> port
 inline constexpr char proxy_requests = 'Q';  // -> count, request lines
 inline constexpr char stop = 'X';         // -> stopped (the server is gone)
 inline constexpr char opened = 'P';
@@ -94,5 +95,12 @@ std::intptr_t connect_hub();
 // Frame I/O over a connected socket; false or nullopt once the peer is gone.
 bool send_frame(std::intptr_t socket, const Writer& frame);
 std::optional<Reader> receive_frame(std::intptr_t socket);
+
+// The frame if it is of that kind; else throws.
+Reader expect(std::optional<Reader> frame, char kind);
+// Opens a server at the hub: the control link, and the hub's `opened` answer.
+Reader open_at_hub(std::intptr_t& control, const Writer& request);
+// Stops the server at the hub, waits until it is gone there, closes the link.
+void stop_at_hub(std::intptr_t control);
 
 }  // namespace launcher::testing::hub

@@ -6,13 +6,16 @@
 
 namespace launcher::testing {
 
-DriverRun run_program(const std::string& program, const std::vector<std::string>& arguments);
-
 DriverRun run_driver(const std::string& name, const std::vector<std::string>& arguments,
                      const Environment& environment) {
   std::vector<std::unique_ptr<ScopedEnv>> set;
   for (const auto& [variable, value] : environment) set.push_back(std::make_unique<ScopedEnv>(variable, value));
-  return run_program(std::string(LAUNCHER_BINARY_DIR) + "/tests/" + name, arguments);
+#ifdef _WIN32
+  const char* suffix = ".exe";
+#else
+  const char* suffix = "";
+#endif
+  return run_program(std::string(LAUNCHER_BINARY_DIR) + "/tests/" + name + suffix, arguments);
 }
 
 }  // namespace launcher::testing

@@ -19,6 +19,9 @@ struct DriverRun {
 DriverRun run_driver(const std::string& name, const std::vector<std::string>& arguments,
                      const Environment& environment = {});
 
+// Runs the program at that path (on Windows with its ".exe") the same way.
+DriverRun run_program(const std::string& program, const std::vector<std::string>& arguments);
+
 // In a driver's main: its arguments (without the program) as UTF-8 (on
 // Windows from the wide command line, not the ANSI code page), with standard
 // output and error made binary, so "\n" stays "\n".

@@ -17,7 +17,7 @@ DriverRun run_program(const std::string& program, const std::vector<std::string>
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  const std::wstring executable = *platform::widen(program + ".exe");
+  const std::wstring executable = *platform::widen(program);
   std::wstring line;
   platform::append_argument(line, executable);
   for (const auto& argument : arguments) {

@@ -16,24 +16,6 @@ namespace launcher::testing {
 
 namespace {
 
-hub::Reader expect(std::optional<hub::Reader> frame, char kind) {
-  if (!frame || frame->kind() != kind) throw std::runtime_error("test server hub: unexpected answer");
-  return std::move(*frame);
-}
-
-// Opens a server at the hub; gives back the control link and the opening answer.
-hub::Reader open_at_hub(std::intptr_t& control, const hub::Writer& request) {
-  control = hub::connect_hub();
-  if (!hub::send_frame(control, request)) throw std::runtime_error("test server hub: link lost");
-  return expect(hub::receive_frame(control), hub::opened);
-}
-
-// Stops the server at the hub and waits until it is gone there.
-void stop_at_hub(std::intptr_t control) {
-  if (hub::send_frame(control, hub::Writer(hub::stop))) hub::receive_frame(control);
-  hub::close_socket(control);
-}
-
 // Accepts the hub's callback connections, each on a thread of its own.
 class CallbackListener {
  public:
@@ -112,25 +94,25 @@ class HubTransport final : public ServerTransport {
                std::uint16_t& port)
       : impl_(impl), callbacks_([this](std::intptr_t link) { serve(link); }) {
     const char kind = scheme == TestServer::Scheme::https ? hub::open_https : hub::open_http;
-    hub::Reader opened = open_at_hub(control_, hub::Writer(kind).number(callbacks_.port()));
+    hub::Reader opened = hub::open_at_hub(control_, hub::Writer(kind).number(callbacks_.port()));
     port = static_cast<std::uint16_t>(opened.number());
     certificates.ca_pem = opened.text();
     certificates.server_cert_pem = opened.text();
     certificates.server_key_pem = opened.text();
   }
-  ~HubTransport() override { stop_at_hub(control_); }
+  ~HubTransport() override { hub::stop_at_hub(control_); }
 
  private:
   void serve(std::intptr_t link) {
     ServerRequest request = [&] {
-      hub::Reader asked = expect(hub::receive_frame(link), hub::request);
+      hub::Reader asked = hub::expect(hub::receive_frame(link), hub::request);
       return hub::read_request(asked);
     }();
     ServerResponse response = impl_.dispatch(request);
     hub::Writer answer(hub::response);
     hub::write_response(answer, response);
     if (!hub::send_frame(link, answer) || !response.stream) return;
-    expect(hub::receive_frame(link), hub::stream_go);
+    hub::expect(hub::receive_frame(link), hub::stream_go);
     RelayedStream out(link);
     const bool ok = response.stream(out);
     hub::send_frame(link, hub::Writer(hub::stream_end).flag(ok));
@@ -173,7 +155,7 @@ RawServer::RawServer(ConnectionHandler handler) : handler_(std::move(handler)) {
   listen_fd_ = static_cast<int>(listener);
   std::intptr_t control = -1;
   try {
-    hub::Reader opened = open_at_hub(control, hub::Writer(hub::open_raw).number(callback_port));
+    hub::Reader opened = hub::open_at_hub(control, hub::Writer(hub::open_raw).number(callback_port));
     port_ = static_cast<std::uint16_t>(opened.number());
   } catch (...) {
     hub::close_socket(listener);
@@ -204,7 +186,7 @@ void RawServer::run() {
 
 RawServer::~RawServer() {
   stopping_ = true;
-  if (hub_fd_ >= 0) stop_at_hub(hub_fd_);
+  if (hub_fd_ >= 0) hub::stop_at_hub(hub_fd_);
   hub::close_socket(listen_fd_);
   acceptor_.join();
   std::vector<std::thread> workers;
