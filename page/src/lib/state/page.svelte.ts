@@ -1,6 +1,7 @@
 // The launcher page's state as a whole: the chosen command layer, the dialog
 // flags and the three settings, and the three parts that hold the account,
-// the game and the launcher update. The page component creates one at mount.
+// the game and the launcher update. The page component creates and mounts one
+// as it starts.
 
 import { connectBridge, previewCommands, type Commands } from '../bridge';
 import { defaultManifestAddress, legacyManifestAddress } from '../config';
