@@ -130,6 +130,13 @@ void TestProxy::run() {
     open_fds_.push_back(fd);
     workers_.emplace_back([this, fd] {
       serve(fd);
+      // Forgotten before it is closed: the number may be reused at once by
+      // another server's socket in this process, which the destructor's
+      // shutdown must not reach.
+      {
+        std::lock_guard forget(mutex_);
+        std::erase(open_fds_, fd);
+      }
       ::shutdown(fd, SHUT_RDWR);
       ::close(fd);
     });
