@@ -9,6 +9,8 @@
 
 #include <httplib.h>
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -44,6 +46,19 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
+bool full_width_signature(const X509* cert) {
+  const ASN1_BIT_STRING* bits = nullptr;
+  X509_get0_signature(&bits, nullptr, cert);
+  const unsigned char* der = ASN1_STRING_get0_data(bits);
+  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(
+      d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(bits)), ECDSA_SIG_free);
+  if (!sig) return false;
+  const BIGNUM* r = nullptr;
+  const BIGNUM* s = nullptr;
+  ECDSA_SIG_get0(sig.get(), &r, &s);
+  return BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+}
+
 X509Ptr make_certificate(const char* common_name, EVP_PKEY* key, X509* issuer,
                          EVP_PKEY* issuer_key, long serial, bool ca) {
   X509Ptr cert(X509_new(), X509_free);
@@ -72,7 +87,13 @@ X509Ptr make_certificate(const char* common_name, EVP_PKEY* key, X509* issuer,
     add_extension(cert.get(), signer, NID_subject_alt_name,
                   "DNS:localhost,IP:127.0.0.1,IP:::1");
   }
-  if (X509_sign(cert.get(), issuer_key, EVP_sha256()) == 0) openssl_failed("X509_sign");
+  // Wine's crypt32 refuses a valid ECDSA signature whose r or s is shorter
+  // than the curve's 32 bytes (about one signature in 128): signing again
+  // draws a new nonce.
+  for (int attempt = 0;; ++attempt) {
+    if (X509_sign(cert.get(), issuer_key, EVP_sha256()) == 0) openssl_failed("X509_sign");
+    if (full_width_signature(cert.get()) || attempt == 64) break;
+  }
   return cert;
 }
 
