@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "platform/wide_windows.hpp"
 #include "support/run_driver.hpp"
@@ -33,13 +34,15 @@ DriverRun run_program(const std::string& program, const std::vector<std::string>
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, TRUE,
                                       CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
+  const DWORD start_error = started ? 0 : GetLastError();
   CloseHandle(write_end);
   DriverRun run;
   char buffer[4096];
   DWORD n = 0;
   while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) run.output.append(buffer, n);
   CloseHandle(read_end);
-  if (!started) throw std::runtime_error("cannot start " + program);
+  if (!started)
+    throw std::runtime_error("cannot start " + program + " (os error " + std::to_string(start_error) + ")");
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
