@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "account/session_file.hpp"
 #include "account/commands.hpp"
@@ -192,13 +193,15 @@ TEST_F(AccountCommands, SignInThatCannotSaveKeepsTheHeldSession) {
 }
 
 TEST_F(AccountCommands, RememberMeDecidesWhatTheNextStartFinds) {
-  fs::remove_all(home.data_home());
+  home.clear_data_home();
   ASSERT_TRUE(login("ann@example.com", "pw", false));
-  EXPECT_FALSE(fs::exists(home.data_home())) << "nothing is created without remember-me";
+  EXPECT_TRUE(home.data_home_clear()) << "nothing is created without remember-me";
 
   ASSERT_TRUE(login("ann@example.com", "pw", true));
+#ifndef _WIN32
   EXPECT_EQ(std::filesystem::status(session_file()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   auto saved = read_file(session_file());
   EXPECT_EQ(saved.find(*held_token()), std::string::npos);
 
@@ -221,8 +224,10 @@ TEST_F(AccountCommands, RememberMeDecidesWhatTheNextStartFinds) {
   EXPECT_EQ(*nothing, std::nullopt);
 }
 
+#ifndef _WIN32
 // A damaged key file: the session saved under the old key no longer unlocks,
 // and the next remembered sign-in makes a new key and is found at the next start.
+// (Windows keeps no key file of its own: the user's DPAPI key.)
 TEST_F(AccountCommands, RememberedSignInAfterADamagedKeyFile) {
   ASSERT_TRUE(login("ann@example.com", "pw", true));
   const fs::path key = home.home() / ".config" / "com.tarqvelmora.launcher" / "data-protection.key";
@@ -243,6 +248,7 @@ TEST_F(AccountCommands, RememberedSignInAfterADamagedKeyFile) {
   ASSERT_TRUE(*restored);
   EXPECT_EQ((*restored)->email, "ann@example.com");
 }
+#endif
 
 TEST_F(AccountCommands, RestoreAnswersAHeldSessionWithoutFileOrServer) {
   ASSERT_TRUE(login("ann@example.com", "pw", false));
@@ -271,9 +277,14 @@ TEST_F(AccountCommands, RestoreWithoutASavedSessionAnswersNull) {
 // there is no saved session, as when it is missing.
 TEST_F(AccountCommands, RestoreBelowAFileInTheDataDirectoryPathAnswersNull) {
   const fs::path data_dir = session_file().parent_path();
-  for (const fs::path& file : {data_dir, data_dir.parent_path()}) {
+  std::vector<fs::path> files = {data_dir};
+#ifndef _WIN32
+  // Roaming AppData itself is the system's folder, never a file.
+  files.push_back(data_dir.parent_path());
+#endif
+  for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
-    fs::remove_all(data_dir.parent_path());
+    home.clear_data_home();
     write_file(file, "not a folder");
     auto outcome = dispatch("get_launcher_session");
     ASSERT_TRUE(outcome.ok) << outcome.json;
@@ -342,12 +353,6 @@ TEST_F(AccountCommands, RestoreFailuresLeaveFileAndStateAlone) {
   std::string token = server.issue_token("ann@example.com");
   ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
   auto good = read_file(session_file());
-  std::string foreign;
-  {
-    TempHome other;
-    ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
-    foreign = read_file(other.data_dir() / "launcher-session.json");
-  }
   struct Case {
     const char* name;
     std::string content;
@@ -358,8 +363,6 @@ TEST_F(AccountCommands, RestoreFailuresLeaveFileAndStateAlone) {
       {"whitespace", "  ", [] {}, "The saved launcher session is invalid. Sign in again."},
       {"damaged", good.substr(0, good.size() - 3), [] {},
        "The saved launcher session is invalid. Sign in again."},
-      {"another user's key", foreign, [] {},
-       "Windows could not unlock the saved launcher session."},
       {"token no longer accepted", good, [&] { server.revoke_token(token); },
        std::string(session_expired_text)},
       {"server down", good,
@@ -379,6 +382,23 @@ TEST_F(AccountCommands, RestoreFailuresLeaveFileAndStateAlone) {
     EXPECT_EQ(read_file(session_file()), c.content) << c.name;
     EXPECT_EQ(auth.view().value(), std::nullopt) << c.name;
   }
+}
+
+TEST_F(AccountCommands, RestoreOfAnotherUsersSessionLeavesFileAndStateAlone) {
+  LAUNCHER_NOT_UNDER_WINE("Wine protects with one fixed key in every prefix: another user's blob cannot be made here");
+  std::string token = server.issue_token("ann@example.com");
+  std::string foreign;
+  {
+    TempHome other;
+    ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
+    foreign = read_file(other.data_dir() / "launcher-session.json");
+  }
+  write_file(session_file(), foreign);
+  auto restored = restore();
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().message, "Windows could not unlock the saved launcher session.");
+  EXPECT_EQ(read_file(session_file()), foreign);
+  EXPECT_EQ(auth.view().value(), std::nullopt);
 }
 
 TEST_F(AccountCommands, RefreshUpdatesNameLevelAndDiscordOnly) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +27,7 @@ const char* invalid_text = "The saved launcher session is invalid.";
 const char* invalid_file_text = "The saved launcher session is invalid. Sign in again.";
 const char* unlock_text = "Windows could not unlock the saved launcher session.";
 
+#ifndef _WIN32
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
@@ -34,6 +37,11 @@ unsigned mode_of(const fs::path& path) {
 fs::path key_file(const TempHome& home) {
   return home.home() / ".config" / "com.tarqvelmora.launcher" / "data-protection.key";
 }
+#endif
+
+// A folder where a file is opened: Windows refuses the access
+// (ERROR_ACCESS_DENIED).
+std::string is_a_directory() { return os_cause("Is a directory (os error 21)", 5); }
 
 class AccountSessionFile : public TempHomeTest {
  protected:
@@ -64,6 +72,8 @@ TEST_F(AccountSessionFile, ProtectedTokenRoundTripsAsLowercaseHex) {
   EXPECT_NE(*a, *b);
 }
 
+#ifndef _WIN32
+// The key file is the POSIX stand-in's own; Windows protects with the user's DPAPI key.
 TEST_F(AccountSessionFile, KeyIsMadeOnceForTheOwnerOnly) {
   EXPECT_FALSE(fs::exists(key_file(temp_home)));
   // Unlocking never makes a key.
@@ -189,10 +199,10 @@ TEST_F(AccountSessionFile, KeyFileAndFolderAreNarrowedWhenRead) {
   }
 }
 
+#endif
+
 TEST_F(AccountSessionFile, ProtectedTextThatDoesNotUnlock) {
   auto text = protect_token(context.data_directory, "tok").value();
-  std::string altered = text;
-  altered[text.size() / 2] = altered[text.size() / 2] == '0' ? '1' : '0';
   std::string last = text;
   last.back() = last.back() == '0' ? '1' : '0';
 
@@ -205,23 +215,36 @@ TEST_F(AccountSessionFile, ProtectedTextThatDoesNotUnlock) {
       {text.substr(0, text.size() - 2) + "g0", invalid_text},
       {"0x" + text.substr(2), invalid_text},
       {text.substr(0, 10) + " " + text.substr(11), invalid_text},
-      {altered, unlock_text},
       {last, unlock_text},
       {text.substr(0, 20), unlock_text},
       {"", unlock_text},
-      {text + "00", unlock_text},
   };
   for (const Case& c : cases) EXPECT_EQ(unprotect_token(context.data_directory, c.text).error().message, c.error) << c.text;
 
   // A token that is not UTF-8 once unlocked.
   auto raw = protect_token(context.data_directory, "\xff\xfe").value();
   EXPECT_EQ(unprotect_token(context.data_directory, raw).error().message, invalid_text);
+}
 
+TEST_F(AccountSessionFile, ProtectedTextAlteredInTheMiddleOrLongerDoesNotUnlock) {
+  LAUNCHER_NOT_UNDER_WINE(
+      "Wine's DPAPI checks neither the blob's description, where its middle byte lies, nor bytes after it");
+  auto text = protect_token(context.data_directory, "tok").value();
+  std::string altered = text;
+  altered[text.size() / 2] = altered[text.size() / 2] == '0' ? '1' : '0';
+  for (const std::string& changed : {altered, text + "00"})
+    EXPECT_EQ(unprotect_token(context.data_directory, changed).error().message, unlock_text) << changed;
+}
+
+TEST_F(AccountSessionFile, AnotherUsersProtectedTextDoesNotUnlock) {
+  LAUNCHER_NOT_UNDER_WINE("Wine protects with one fixed key in every prefix: another user's blob cannot be made here");
+  auto text = protect_token(context.data_directory, "tok").value();
   // Another user's key: the blob does not unlock, and no key is made over there.
   TempHome other;
   EXPECT_EQ(unprotect_token(context.data_directory, text).error().message, unlock_text);
 }
 
+#ifndef _WIN32
 TEST_F(AccountSessionFile, ProtectionWithoutAConfigurationFolderFails) {
   ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
   ScopedEnv home("HOME", std::nullopt);
@@ -231,11 +254,15 @@ TEST_F(AccountSessionFile, ProtectionWithoutAConfigurationFolderFails) {
   EXPECT_EQ(protect_token(context.data_directory, "tok").error().message,
             "Windows could not protect the saved launcher session.");
 }
+#endif
 
 TEST_F(AccountSessionFile, SaveWritesTheRecordForItsOwnerAndCreatesTheFolders) {
   fs::remove_all(temp_home.home() / ".local");
+  ASSERT_TRUE(temp_home.data_home_clear());
   ASSERT_TRUE(save_launcher_session(context.data_directory, session));
+#ifndef _WIN32
   EXPECT_EQ(mode_of(file()), 0600u);
+#endif
 
   std::string content = read_file(file());
   auto record = launcher::core::persisted_session_from_json(content);
@@ -246,11 +273,15 @@ TEST_F(AccountSessionFile, SaveWritesTheRecordForItsOwnerAndCreatesTheFolders) {
   EXPECT_EQ(unprotect_token(context.data_directory, record->protectedToken).value(), session.token);
 
   // Saving again replaces the content in place and tightens an older file.
+#ifndef _WIN32
   ::chmod(file().c_str(), 0644);
+#endif
   LauncherSession other = session;
   other.email = "bo@example.com";
   ASSERT_TRUE(save_launcher_session(context.data_directory, other));
+#ifndef _WIN32
   EXPECT_EQ(mode_of(file()), 0600u);
+#endif
   auto saved = read_saved_session(context.data_directory).value();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->persisted.email, "bo@example.com");
@@ -272,8 +303,10 @@ TEST_F(AccountSessionFile, SaveFailures) {
   auto folder = save_launcher_session(context.data_directory, session);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message,
-            "Could not save the launcher session: Is a directory (os error 21)");
+            "Could not save the launcher session: " + is_a_directory());
 
+#ifndef _WIN32
+  // Roaming AppData is always there on Windows.
   ScopedEnv data("XDG_DATA_HOME", std::nullopt);
   ScopedEnv home("HOME", std::nullopt);
   EXPECT_EQ(save_launcher_session(context.data_directory, session).error().message,
@@ -284,12 +317,14 @@ TEST_F(AccountSessionFile, SaveFailures) {
             "Could not locate the launcher data directory: unknown path");
   EXPECT_EQ(launcher_session_path(context.data_directory).error().message,
             "Could not locate the launcher data directory: unknown path");
+#endif
 }
 
 TEST_F(AccountSessionFile, ClearEmptiesAnExistingFileOnly) {
   fs::remove_all(temp_home.home() / ".local");
   ASSERT_TRUE(clear_launcher_session(context.data_directory));
   EXPECT_FALSE(fs::exists(temp_home.home() / ".local"));
+  EXPECT_TRUE(temp_home.data_home_clear());
 
   ASSERT_TRUE(save_launcher_session(context.data_directory, session));
   ASSERT_TRUE(clear_launcher_session(context.data_directory));
@@ -300,12 +335,12 @@ TEST_F(AccountSessionFile, ClearEmptiesAnExistingFileOnly) {
   fs::remove(file());
   fs::create_directories(file());
   EXPECT_EQ(clear_launcher_session(context.data_directory).error().message,
-            "Could not clear the saved launcher session: Is a directory (os error 21)");
+            "Could not clear the saved launcher session: " + is_a_directory());
 }
 
 TEST_F(AccountSessionFile, ReadingTheSavedSession) {
   EXPECT_EQ(launcher_session_path(context.data_directory).value(), file());
-  fs::remove_all(temp_home.data_home());
+  temp_home.clear_data_home();
   EXPECT_EQ(read_saved_session(context.data_directory).value(), std::nullopt) << "no data directory";
   fs::create_directories(temp_home.data_dir());
   EXPECT_EQ(read_saved_session(context.data_directory).value(), std::nullopt) << "no file";
@@ -314,17 +349,12 @@ TEST_F(AccountSessionFile, ReadingTheSavedSession) {
   auto with_token = [](const std::string& text) {
     return R"({"email":"a@b","username":"A","protectedToken":")" + text + R"("})";
   };
-  std::string foreign;
-  {
-    TempHome other;
-    foreign = protect_token(context.data_directory, "tok").value();
-  }
   struct Case {
     const char* name;
     std::string content;
     std::optional<std::string> error;  // none: no saved session
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"empty", "", std::nullopt},
       {"whitespace", " \n", invalid_file_text},
       {"not json", "{", invalid_file_text},
@@ -334,8 +364,16 @@ TEST_F(AccountSessionFile, ReadingTheSavedSession) {
       {"trailing", with_token(good) + "x", invalid_file_text},
       {"odd hex", with_token(good.substr(1)), invalid_text},
       {"bad hex", with_token("zz" + good.substr(2)), invalid_text},
-      {"another user", with_token(foreign), unlock_text},
   };
+#ifndef _WIN32
+  // Wine protects with one fixed key in every prefix (see AnotherUsersProtectedTextDoesNotUnlock).
+  std::string foreign;
+  {
+    TempHome other;
+    foreign = protect_token(context.data_directory, "tok").value();
+  }
+  cases.push_back({"another user", with_token(foreign), unlock_text});
+#endif
   for (const Case& c : cases) {
     write_file(file(), c.content);
     auto read = read_saved_session(context.data_directory);
@@ -361,14 +399,17 @@ TEST_F(AccountSessionFile, ReadingTheSavedSession) {
   fs::remove(file());
   fs::create_directories(file());
   EXPECT_EQ(read_saved_session(context.data_directory).error().message,
-            "Could not read the saved launcher session: Is a directory (os error 21)");
+            "Could not read the saved launcher session: " + is_a_directory());
 
   // A file where a folder of the path should be: the session file cannot
   // exist, so there is none, as sign-out finds too.
   fs::remove_all(temp_home.data_dir());
   write_file(temp_home.data_dir(), "a file");
   EXPECT_EQ(read_saved_session(context.data_directory).value(), std::nullopt) << "data directory";
+#ifndef _WIN32
+  // Roaming AppData itself is the system's folder on Windows, never a file.
   fs::remove_all(temp_home.data_home());
   write_file(temp_home.data_home(), "a file");
   EXPECT_EQ(read_saved_session(context.data_directory).value(), std::nullopt) << "data root";
+#endif
 }

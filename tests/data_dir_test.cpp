@@ -1,5 +1,7 @@
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -22,7 +24,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> all;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
-    std::string key = fs::relative(it->path(), root).string();
+    std::string key = fs::relative(it->path(), root).generic_string();
     if (it->is_symlink()) all[key] = "link -> " + fs::read_symlink(it->path()).string();
     else if (it->is_directory()) all[key] = "folder";
     else all[key] = read_file(it->path());
@@ -30,11 +32,13 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return all;
 }
 
+#ifndef _WIN32
 mode_t mode_of(const fs::path& path) {
   struct stat st;
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
+#endif
 
 // The launcher's own rules, as its Context has them.
 launcher::core::DataDirectory launcher_data_directory() {
@@ -55,6 +59,8 @@ TEST_F(MigrationTest, DataDirectoryIsResolvedNotCreated) {
   EXPECT_EQ(*dir, temp_home.data_home() / "com.tarqvelmora.launcher");
   EXPECT_FALSE(fs::exists(*dir));
 
+#ifndef _WIN32
+  // Roaming AppData is always known on Windows.
   ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
   ScopedEnv no_home("HOME", std::nullopt);
   auto unknown = launcher_data_directory().resolve();
@@ -63,15 +69,18 @@ TEST_F(MigrationTest, DataDirectoryIsResolvedNotCreated) {
   auto migrated = migrate_legacy_data(launcher_data_directory());
   ASSERT_FALSE(migrated);
   EXPECT_EQ(migrated.error().message, unknown.error().message);
+#endif
 }
 
 TEST_F(MigrationTest, NoLegacyDirectoryCopiesNothingAndCreatesNothing) {
   ASSERT_TRUE(migrate_legacy_data(launcher_data_directory()));
   EXPECT_FALSE(fs::exists(data()));
-  // A dangling link in the legacy place counts as missing too.
+#ifndef _WIN32
+  // A dangling link in the legacy place counts as missing too (Wine makes no links).
   fs::create_symlink(temp_home.root() / "gone", legacy());
   ASSERT_TRUE(migrate_legacy_data(launcher_data_directory()));
   EXPECT_FALSE(fs::exists(data()));
+#endif
 }
 
 TEST_F(MigrationTest, CopiesOnlyWhatIsMissingAndSkipsLinks) {
@@ -84,25 +93,32 @@ TEST_F(MigrationTest, CopiesOnlyWhatIsMissingAndSkipsLinks) {
   write_file(legacy() / "installed-release.json", "{\"version\":\"1.2.0\"}");
   write_file(legacy() / "releases" / "1.2.0" / "client.swf", "client bytes");
   write_file(legacy() / "releases" / "1.2.0" / "runtime.exe", "runtime bytes");
+#ifndef _WIN32
   ASSERT_EQ(::chmod((legacy() / "releases" / "1.2.0" / "runtime.exe").c_str(), 0750), 0);
+#endif
   fs::create_directories(legacy() / "empty" / "nested-empty");
   write_file(legacy() / "name-is-folder-here", "legacy file");
   write_file(legacy() / "logs" / "old.log", "legacy log");
+#ifndef _WIN32
+  // Wine makes no links (a Windows reparse point is skipped by the listing itself).
   fs::create_symlink(outside / "secret.txt", legacy() / "file-link");
   fs::create_directory_symlink(outside / "folder", legacy() / "folder-link");
   fs::create_directory_symlink(outside / "folder", legacy() / "releases" / "linked-version");
+#endif
 
   write_file(data() / "launcher-session.json", "current session");
   fs::create_directories(data() / "name-is-folder-here");
   write_file(data() / "logs", "a file where the legacy tree has a folder");
+#ifndef _WIN32
   write_file(legacy() / "name-is-dangling-link-here", "legacy file");
   fs::create_symlink(temp_home.root() / "gone", data() / "name-is-dangling-link-here");
+#endif
   const auto legacy_before = snapshot(legacy());
 
   auto migrated = migrate_legacy_data(launcher_data_directory());
   ASSERT_TRUE(migrated) << migrated.error().message;
 
-  const std::map<std::string, std::string> expected = {
+  std::map<std::string, std::string> expected = {
       {"launcher-session.json", "current session"},
       {"installed-release.json", "{\"version\":\"1.2.0\"}"},
       {"releases", "folder"},
@@ -115,8 +131,13 @@ TEST_F(MigrationTest, CopiesOnlyWhatIsMissingAndSkipsLinks) {
       {"logs", "a file where the legacy tree has a folder"},
       {"name-is-dangling-link-here", "link -> " + (temp_home.root() / "gone").string()},
   };
+#ifdef _WIN32
+  expected.erase("name-is-dangling-link-here");
+#endif
   EXPECT_EQ(snapshot(data()), expected);
+#ifndef _WIN32
   EXPECT_EQ(mode_of(data() / "releases" / "1.2.0" / "runtime.exe"), 0750u);
+#endif
   EXPECT_EQ(snapshot(legacy()), legacy_before);
 
   // Once everything is there a start copies nothing; a deleted file comes back.
@@ -125,8 +146,10 @@ TEST_F(MigrationTest, CopiesOnlyWhatIsMissingAndSkipsLinks) {
   EXPECT_EQ(snapshot(data()), expected);
 }
 
+#ifndef _WIN32
 // Neither file nor folder: a named pipe or a socket is skipped as a link is,
-// at any depth, and the files beside it are still copied.
+// at any depth, and the files beside it are still copied. (Windows keeps
+// neither in its folders.)
 TEST_F(MigrationTest, PipesAndSocketsAreSkipped) {
   write_file(legacy() / "a-file", "first");
   write_file(legacy() / "releases" / "z-file", "second");
@@ -145,8 +168,10 @@ TEST_F(MigrationTest, PipesAndSocketsAreSkipped) {
   EXPECT_TRUE(fs::is_fifo(legacy() / "pipe"));
   EXPECT_TRUE(fs::is_socket(legacy() / "socket"));
 }
+#endif
 
 TEST_F(MigrationTest, LegacyDirectoryThatIsALinkIsWalked) {
+  LAUNCHER_NOT_UNDER_WINE("Wine creates no symbolic links or junctions: a linked folder cannot be made here");
   const fs::path moved = temp_home.root() / "moved-legacy";
   write_file(moved / "launcher-session.json", "legacy session");
   write_file(moved / "releases" / "0.9.0" / "client.swf", "old client");
@@ -163,7 +188,8 @@ TEST_F(MigrationTest, LegacyPathThatIsAFileFailsAfterCreatingTheDataDirectory) {
   auto migrated = migrate_legacy_data(launcher_data_directory());
   ASSERT_FALSE(migrated);
   EXPECT_EQ(migrated.error().message,
-            "Could not read the legacy launcher data directory: Not a directory (os error 20)");
+            "Could not read the legacy launcher data directory: " +
+                os_cause("Not a directory (os error 20)", 123));  // ERROR_INVALID_NAME
   EXPECT_TRUE(fs::is_directory(data()));
 }
 
@@ -173,11 +199,14 @@ TEST_F(MigrationTest, DataDirectoryThatIsAFileCannotBeCreated) {
   auto copied = copy_missing_tree(legacy(), data());
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().message,
-            "Could not create the Tarq Velmora data directory: File exists (os error 17)");
+            "Could not create the Tarq Velmora data directory: " +
+                os_cause("File exists (os error 17)", 183));  // ERROR_ALREADY_EXISTS
   EXPECT_EQ(read_file(data()), "in the way");
 }
 
+#ifndef _WIN32
 // Failures that root never meets: each case runs in a child without privileges.
+// (Wine keeps no access control lists to refuse a reading.)
 TEST_F(MigrationTest, UnreadableLegacyDataStopsTheMigration) {
   struct Case {
     const char* what;
@@ -225,3 +254,4 @@ TEST_F(MigrationTest, UnreadableLegacyDataStopsTheMigration) {
     EXPECT_TRUE(fs::exists(legacy() / "a-readable-file"));
   }
 }
+#endif

@@ -1,5 +1,7 @@
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -68,10 +70,13 @@ TEST_F(SignOutTest, DeletesSavedLoginsInEveryTreeThenClearsTheSession) {
   write_file(macromedia() / "xtqvr_data.sol", "prefixed");
   write_file(macromedia() / "tqvr_data.so", "shorter");
   const fs::path elsewhere = temp_home.root() / "elsewhere";
+#ifndef _WIN32
+  // Wine makes no links (a Windows reparse point is skipped by the listing itself).
   write_file(elsewhere / "tqvr_data.sol", "behind a folder link");
   write_file(elsewhere / "file-target", "behind a file link");
   fs::create_directory_symlink(elsewhere, macromedia2() / "linked-folder");
   fs::create_symlink(elsewhere / "file-target", adobe() / "tqvr_data.sol");
+#endif
   write_file(session_file(), "{\"email\":\"p@example.com\"}");
 
   auto result = app::sign_out(context, auth);
@@ -85,9 +90,11 @@ TEST_F(SignOutTest, DeletesSavedLoginsInEveryTreeThenClearsTheSession) {
   EXPECT_FALSE(fs::exists(adobe() / "x" / "Tqvr_Data.Sol"));
   for (const char* kept : {"tqvr_data.sol.bak", "xtqvr_data.sol", "tqvr_data.so"})
     EXPECT_TRUE(fs::exists(macromedia() / kept)) << kept;
+#ifndef _WIN32
   EXPECT_EQ(read_file(elsewhere / "tqvr_data.sol"), "behind a folder link");
   EXPECT_TRUE(fs::is_symlink(adobe() / "tqvr_data.sol"));
   EXPECT_EQ(read_file(elsewhere / "file-target"), "behind a file link");
+#endif
 
   EXPECT_FALSE(signed_in());
   EXPECT_TRUE(fs::exists(session_file()));
@@ -105,6 +112,7 @@ TEST_F(SignOutTest, NothingToDeleteAndNoSessionFileCreatesNothing) {
 }
 
 TEST_F(SignOutTest, TreeThatIsALinkIsSearched) {
+  LAUNCHER_NOT_UNDER_WINE("Wine creates no symbolic links or junctions: a linked tree cannot be made here");
   const fs::path moved = temp_home.root() / "moved-flash";
   write_file(moved / "#SharedObjects" / "tqvr_data.sol", "moved");
   fs::create_directories(roaming() / "Adobe");
@@ -115,6 +123,8 @@ TEST_F(SignOutTest, TreeThatIsALinkIsSearched) {
   EXPECT_FALSE(fs::exists(moved / "#SharedObjects" / "tqvr_data.sol"));
 }
 
+#ifndef _WIN32
+// Roaming AppData is always known on Windows.
 TEST_F(SignOutTest, UnknownRoamingFolderChangesNothing) {
   write_file(session_file(), "saved");
   ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
@@ -125,26 +135,33 @@ TEST_F(SignOutTest, UnknownRoamingFolderChangesNothing) {
   EXPECT_TRUE(signed_in());
   EXPECT_EQ(read_file(session_file()), "saved");
 }
+#endif
 
 // A tree path that holds a file, or a link to one, holds no saved login.
 TEST_F(SignOutTest, TreePathThatIsNotAFolderIsSkipped) {
   write_file(macromedia(), "a file where a folder belongs");
   write_file(macromedia2() / "tqvr_data.sol", "second tree");
+#ifndef _WIN32
   write_file(temp_home.root() / "file-target", "behind a link");
   fs::create_directories(roaming() / "Adobe");
   fs::create_symlink(temp_home.root() / "file-target", adobe());
+#endif
   write_file(session_file(), "saved");
   auto result = app::sign_out(context, auth);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->removedSavedLogins, 1u);
   EXPECT_EQ(read_file(macromedia()), "a file where a folder belongs");
   EXPECT_FALSE(fs::exists(macromedia2() / "tqvr_data.sol"));
+#ifndef _WIN32
   EXPECT_EQ(read_file(adobe()), "behind a link");
+#endif
   EXPECT_FALSE(signed_in());
   EXPECT_EQ(fs::file_size(session_file()), 0u);
 }
 
+#ifndef _WIN32
 // Runs without privileges, so a folder without permissions cannot be listed.
+// (Wine keeps no access control lists to refuse a listing.)
 TEST_F(SignOutTest, TreeThatCannotBeListedStopsBeforeTheLaterTrees) {
   write_file(macromedia() / "tqvr_data.sol", "first tree");
   if (::geteuid() == 0) {  // the child deletes in the first tree
@@ -171,18 +188,25 @@ TEST_F(SignOutTest, TreeThatCannotBeListedStopsBeforeTheLaterTrees) {
   EXPECT_TRUE(fs::exists(adobe() / "tqvr_data.sol"));
   EXPECT_EQ(read_file(session_file()), "saved");
 }
+#endif
 
 TEST_F(SignOutTest, SavedLoginThatCannotBeDeletedKeepsThePlayerSignedIn) {
   write_file(macromedia() / "held" / "tqvr_data.sol", "held by the game");
   write_file(adobe() / "tqvr_data.sol", "later tree");
   write_file(session_file(), "saved");
+#ifdef _WIN32
+  // The running game keeps its file open: Windows refuses to delete it.
+  HeldOpenFile held(macromedia() / "held" / "tqvr_data.sol");
+  const std::string cause = os_cause("", 32);  // ERROR_SHARING_VIOLATION
+#else
   UndeletableFolder held(macromedia() / "held");
   LAUNCHER_REQUIRE(held.active(), held.how());
+  const std::string cause = ::geteuid() == 0 ? "Operation not permitted (os error 1)"
+                                             : "Permission denied (os error 13)";
+#endif
 
   auto result = app::sign_out(context, auth);
   ASSERT_FALSE(result);
-  const std::string cause = ::geteuid() == 0 ? "Operation not permitted (os error 1)"
-                                             : "Permission denied (os error 13)";
   EXPECT_EQ(result.error().message,
             "Could not clear the saved Tarq Velmora login. Close the game and try again: " + cause);
   EXPECT_TRUE(fs::exists(macromedia() / "held" / "tqvr_data.sol"));
@@ -204,13 +228,22 @@ TEST_F(SignOutTest, UnusableSessionAfterTheLoginsAreGone) {
 
 TEST_F(SignOutTest, SessionFileThatCannotBeWrittenAfterTheSessionIsCleared) {
   write_file(session_file(), "saved");
+#ifdef _WIN32
+  // Another program has the file open and shares no writing.
+  auto result = [&] {
+    HeldOpenFile held(session_file());
+    return app::sign_out(context, auth);
+  }();
+  const std::string cause = os_cause("", 32);  // ERROR_SHARING_VIOLATION
+#else
   bool locked = set_immutable(session_file(), true);
   LAUNCHER_REQUIRE(locked, "the immutable attribute is not available here");
   auto result = app::sign_out(context, auth);
   set_immutable(session_file(), false);
+  const std::string cause = "Operation not permitted (os error 1)";
+#endif
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message,
-            "Could not clear the saved launcher session: Operation not permitted (os error 1)");
+  EXPECT_EQ(result.error().message, "Could not clear the saved launcher session: " + cause);
   EXPECT_FALSE(signed_in());
   EXPECT_EQ(read_file(session_file()), "saved");
 }

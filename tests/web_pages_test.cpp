@@ -45,6 +45,24 @@ class WebPagesTest : public TempHomeTest {
     fs::create_directories(calls_);
   }
 
+#ifdef _WIN32
+  // rundll32.exe, the system's URL handler, played by the args recorder
+  // (tests/windows/args_recorder.cpp), which each dispatch names a record file.
+  void install_fake_handler() {
+    fs::copy_file(fs::path(LAUNCHER_BINARY_DIR) / "tests" / "args-recorder.exe", bin_ / "rundll32.exe");
+  }
+
+  // The record of one call with `address`: the recorder's current folder
+  // (the launcher's), then the handler's arguments.
+  std::string expected_call(const std::string& address) const {
+    std::string text;
+    const auto folder = fs::current_path().u8string();
+    for (const std::string& field : {std::string(folder.begin(), folder.end()),
+                                     std::string("url.dll,FileProtocolHandler"), address})
+      text += std::to_string(field.size()) + ":" + field + "\n";
+    return text + "end\n";
+  }
+#else
   // A stand-in for the system's URL handler that records each call.
   void install_fake_handler() {
     write_file(bin_ / "xdg-open",
@@ -55,13 +73,18 @@ class WebPagesTest : public TempHomeTest {
     fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
   }
 
+  std::string expected_call(const std::string& address) const { return "1\n" + address + "\n"; }
+#endif
+
   // The recorded calls, once `count` of them have arrived (a few seconds at most).
   std::vector<std::string> calls(size_t count) {
     std::vector<std::string> found;
     for (int i = 0; i < 500; ++i) {
       found.clear();
       for (const auto& e : fs::directory_iterator(calls_)) {
-        if (e.path().extension() != ".tmp") found.push_back(read_file(e.path()));
+        // Either stand-in writes under a passing name first.
+        if (e.path().extension() != ".tmp" && e.path().extension() != ".part")
+          found.push_back(read_file(e.path()));
       }
       if (found.size() >= count) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -77,6 +100,9 @@ class WebPagesTest : public TempHomeTest {
     core::Context context = test_context();
     context.programs = platform::ProgramLookup{{own_}, search_path_};
     context.state.manage(borrowed(auth_));
+#ifdef _WIN32
+    ScopedEnv record("LAUNCHER_TEST_RECORD", (calls_ / ("call." + std::to_string(dispatched_++))).string());
+#endif
     EXPECT_TRUE(app::dispatch_command(invocation, context));
     // Synchronous commands have answered before dispatch returns.
     auto outcome = recorder.peek();
@@ -88,6 +114,7 @@ class WebPagesTest : public TempHomeTest {
   fs::path bin_ = temp_home.root() / "bin";
   fs::path calls_ = temp_home.root() / "calls";
   std::string search_path_;  // the lookup's PATH
+  int dispatched_ = 0;
   account::AuthState auth_;
 };
 
@@ -95,7 +122,11 @@ class WebPagesTest : public TempHomeTest {
 
 TEST_F(WebPagesTest, EachCommandStartsTheUrlHandlerWithItsAddress) {
   install_fake_handler();
+#ifdef _WIN32
+  search_path_ = bin_.string();  // the system folders hold the real rundll32.exe
+#else
   search_path_ = bin_.string() + ":/usr/bin:/bin";
+#endif
   for (const auto& command : page_commands()) {
     SCOPED_TRACE(command.name);
     fs::remove_all(calls_);
@@ -107,7 +138,7 @@ TEST_F(WebPagesTest, EachCommandStartsTheUrlHandlerWithItsAddress) {
     }
     auto recorded = calls(2);
     ASSERT_EQ(recorded.size(), 2u);
-    for (const auto& call : recorded) EXPECT_EQ(call, "1\n" + command.address + "\n");
+    for (const auto& call : recorded) EXPECT_EQ(call, expected_call(command.address));
   }
 }
 
@@ -115,19 +146,31 @@ TEST_F(WebPagesTest, HandlerThatCannotStartGivesTheFailureText) {
   struct Case {
     const char* what;
     bool install, executable;
-    const char* cause;
+    std::string cause;
   };
+#ifdef _WIN32
+  // Windows has no execute permission: a handler that is no program fails to start.
+  const Case cases[] = {
+      {"no handler", false, false, os_cause("", 2)},     // ERROR_FILE_NOT_FOUND
+      {"handler not a program", true, false, os_cause("", 193)},  // ERROR_BAD_EXE_FORMAT
+  };
+#else
   const Case cases[] = {
       {"no handler", false, false, "No such file or directory (os error 2)"},
       {"handler not executable", true, false, "Permission denied (os error 13)"},
   };
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(bin_);
     fs::create_directories(bin_);
     if (c.install) {
+#ifdef _WIN32
+      write_file(bin_ / "rundll32.exe", "not a program");
+#else
       install_fake_handler();
       fs::permissions(bin_ / "xdg-open", fs::perms::owner_read | fs::perms::owner_write);
+#endif
     }
     search_path_ = bin_.string();
     for (const auto& command : page_commands()) {

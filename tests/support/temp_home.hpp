@@ -48,6 +48,12 @@ class TempHome {
   // The launcher's data directory and the legacy one beside it.
   std::filesystem::path data_dir() const;
   std::filesystem::path legacy_dir() const;
+  // Removes the data home and all it holds. Roaming AppData is the system's:
+  // it stays, with the system's own folder in it (through which Wine's shell
+  // folders lead on into the Linux home).
+  void clear_data_home() const;
+  // Whether nothing stands where clear_data_home() cleared.
+  bool data_home_clear() const;
 
  private:
   std::filesystem::path root_;
@@ -124,6 +130,23 @@ class FileSizeLimit {
  private:
   std::uint64_t old_soft_ = 0;
   void (*old_handler_)(int) = nullptr;
+};
+
+// The cause text of a system error as the launcher writes it: on POSIX the
+// text given, on Windows the system's message for `windows_code`.
+std::string os_cause(std::string_view posix_text, int windows_code);
+
+// Holds a file open as a running program holds its own: others may read it,
+// but neither write, rename nor delete it. Windows only: POSIX has no such lock.
+class HeldOpenFile {
+ public:
+  explicit HeldOpenFile(const std::filesystem::path& path);
+  HeldOpenFile(const HeldOpenFile&) = delete;
+  HeldOpenFile& operator=(const HeldOpenFile&) = delete;
+  ~HeldOpenFile();
+
+ private:
+  void* handle_ = nullptr;
 };
 
 // Leaves a Unix socket file at the path, nothing listening on it (POSIX only).

@@ -43,6 +43,18 @@ TempHome::~TempHome() {
 
 std::filesystem::path TempHome::data_home() const { return home() / ".local" / "share"; }
 
+void TempHome::clear_data_home() const { std::filesystem::remove_all(data_home()); }
+
+bool TempHome::data_home_clear() const { return !std::filesystem::exists(data_home()); }
+
+std::string os_cause(std::string_view posix_text, int) { return std::string(posix_text); }
+
+HeldOpenFile::HeldOpenFile(const std::filesystem::path&) {
+  throw std::runtime_error("POSIX files cannot be held against deletion");
+}
+
+HeldOpenFile::~HeldOpenFile() = default;
+
 bool set_immutable(const std::filesystem::path& path, bool on) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;

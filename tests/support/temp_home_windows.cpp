@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/known_folders.hpp"
+#include "platform/os_error.hpp"
 #include "support/temp_home.hpp"
 
 namespace launcher::testing {
@@ -42,6 +43,25 @@ std::filesystem::path TempHome::data_home() const {
   if (!roaming) throw std::runtime_error("no Roaming AppData folder: " + roaming.error().text());
   return *roaming;
 }
+
+void TempHome::clear_data_home() const { empty_roaming(data_home()); }
+
+bool TempHome::data_home_clear() const {
+  for (const auto& entry : std::filesystem::directory_iterator(data_home()))
+    if (entry.path().filename() != "Microsoft") return false;
+  return true;
+}
+
+std::string os_cause(std::string_view, int windows_code) { return platform::os_error_text(windows_code); }
+
+HeldOpenFile::HeldOpenFile(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path.string());
+  handle_ = file;
+}
+
+HeldOpenFile::~HeldOpenFile() { CloseHandle(handle_); }
 
 bool set_immutable(const std::filesystem::path&, bool) { return false; }
 
