@@ -24,10 +24,13 @@ void empty_roaming(const std::filesystem::path& roaming) {
 }  // namespace
 
 TempHome::TempHome() {
+  // Wine reuses process ids, and a folder that a started program still held
+  // at the end stays behind: the first name not taken is this one's.
   static int counter = 0;
-  root_ = std::filesystem::temp_directory_path() /
-          ("launcher-home-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(root_);
+  do {
+    root_ = std::filesystem::temp_directory_path() /
+            ("launcher-home-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+  } while (!std::filesystem::create_directory(root_));
   std::filesystem::create_directories(home());
   empty_roaming(data_home());
 }

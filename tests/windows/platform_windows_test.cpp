@@ -42,10 +42,13 @@ std::string utf8_of(const fs::path& path) {
 
 class TempFolder {
  public:
+  // Wine reuses process ids, and a folder whose program was still running at
+  // its end stays behind: the first name not taken is this one's.
   TempFolder() {
-    path_ = fs::temp_directory_path() / ("launcher-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                         std::to_string(counter_++));
-    fs::create_directories(path_);
+    do {
+      path_ = fs::temp_directory_path() / ("launcher-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                           std::to_string(counter_++));
+    } while (!fs::create_directory(path_));
   }
   ~TempFolder() {
     std::error_code ec;
