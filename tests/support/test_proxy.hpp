@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/connection_set.hpp"
+
 namespace launcher::testing {
 
 // Unsets every proxy variable the launcher reads (both cases of each), so a
@@ -41,8 +43,7 @@ class TestProxy {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::vector<int> open_fds_;
-  std::vector<std::thread> workers_;
+  ConnectionSet connections_;
   std::thread acceptor_;
 };
 

@@ -101,13 +101,7 @@ TestProxy::~TestProxy() {
   ::shutdown(listen_fd_, SHUT_RDWR);
   acceptor_.join();
   ::close(listen_fd_);
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-    workers = std::move(workers_);
-  }
-  for (auto& worker : workers) worker.join();
+  connections_.close_all();
 }
 
 std::vector<std::string> TestProxy::requests() const {
@@ -122,24 +116,11 @@ void TestProxy::run() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    std::lock_guard lock(mutex_);
     if (stopping_) {
       ::close(fd);
       return;
     }
-    open_fds_.push_back(fd);
-    workers_.emplace_back([this, fd] {
-      serve(fd);
-      // Forgotten before it is closed: the number may be reused at once by
-      // another server's socket in this process, which the destructor's
-      // shutdown must not reach.
-      {
-        std::lock_guard forget(mutex_);
-        std::erase(open_fds_, fd);
-      }
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
-    });
+    connections_.serve(fd, [this](std::intptr_t socket) { serve(static_cast<int>(socket)); });
   }
 }
 

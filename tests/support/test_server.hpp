@@ -37,6 +37,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/connection_set.hpp"
+
 namespace launcher::testing {
 
 // A test root and a server certificate it signs, for "localhost",
@@ -186,9 +188,7 @@ class RawServer {
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::vector<int> open_fds_;
-  std::vector<std::thread> workers_;
+  ConnectionSet accepted_;
   std::thread acceptor_;
 };
 

@@ -445,12 +445,9 @@ void RawServer::run() {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ++connections_;
-    std::lock_guard lock(mutex_);
-    open_fds_.push_back(fd);
-    workers_.emplace_back([this, fd] {
-      RawConnection connection(fd);
+    accepted_.serve(fd, [this](std::intptr_t socket) {
+      RawConnection connection(static_cast<int>(socket));
       handler_(connection);
-      ::shutdown(fd, SHUT_RDWR);
     });
   }
 }
@@ -460,14 +457,7 @@ RawServer::~RawServer() {
   ::shutdown(listen_fd_, SHUT_RDWR);
   acceptor_.join();
   ::close(listen_fd_);
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-    workers = std::move(workers_);
-  }
-  for (auto& worker : workers) worker.join();
-  for (int fd : open_fds_) ::close(fd);
+  accepted_.close_all();
 }
 
 std::uint16_t unused_port() {

@@ -28,14 +28,7 @@ class CallbackListener {
     stopping_ = true;
     hub::close_socket(listener_);
     acceptor_.join();
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard lock(mutex_);
-      for (auto link : open_) hub::shutdown_socket(link);
-      threads = std::move(threads_);
-    }
-    for (auto& thread : threads) thread.join();
-    for (auto link : open_) hub::close_socket(link);
+    links_.close_all();
   }
   std::uint16_t port() const { return port_; }
 
@@ -44,15 +37,12 @@ class CallbackListener {
     while (!stopping_) {
       std::intptr_t link = hub::accept_connection(listener_);
       if (link < 0) return;
-      std::lock_guard lock(mutex_);
-      open_.push_back(link);
-      threads_.emplace_back([this, link] {
+      links_.serve(link, [this](std::intptr_t link) {
         try {
           serve_(link);
         } catch (const std::exception&) {
           // The hub sees the link close and answers the client itself.
         }
-        hub::shutdown_socket(link);
       });
     }
   }
@@ -61,9 +51,7 @@ class CallbackListener {
   std::intptr_t listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;  // guards open_ and threads_
-  std::vector<std::intptr_t> open_;
-  std::vector<std::thread> threads_;
+  ConnectionSet links_;
   std::thread acceptor_;
 };
 
@@ -171,15 +159,12 @@ void RawServer::run() {
     std::intptr_t link = hub::accept_connection(listen_fd_);
     if (link < 0) return;
     ++connections_;
-    std::lock_guard lock(mutex_);
-    open_fds_.push_back(static_cast<int>(link));
-    workers_.emplace_back([this, link] {
+    accepted_.serve(link, [this](std::intptr_t link) {
       if (auto hello = hub::receive_frame(link); hello && hello->kind() == hub::raw_connection) {
         RawConnection connection(static_cast<int>(link));
         handler_(connection);
         hub::send_frame(link, hub::Writer(hub::raw_done));
       }
-      hub::shutdown_socket(link);
     });
   }
 }
@@ -189,14 +174,7 @@ RawServer::~RawServer() {
   if (hub_fd_ >= 0) hub::stop_at_hub(hub_fd_);
   hub::close_socket(listen_fd_);
   acceptor_.join();
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : open_fds_) hub::shutdown_socket(fd);
-    workers = std::move(workers_);
-  }
-  for (auto& worker : workers) worker.join();
-  for (int fd : open_fds_) hub::close_socket(fd);
+  accepted_.close_all();
 }
 
 std::uint16_t unused_port() {
