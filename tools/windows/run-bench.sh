@@ -12,8 +12,8 @@ build=out/windows
 tools/windows/build-deps.sh "$build/deps" "$jobs"
 tools/windows/build-bench-tools.sh "$build/deps" "$jobs"
 cmake --preset windows >/dev/null
-cmake --build "$build" -j "$jobs" --target bench_install bench_http_stream
 . tools/windows/wine-session.sh
+cmake --build "$build" -j "$jobs" --target bench_install bench_http_stream
 # The baselines are found on the Windows PATH, which Wine starts with WINEPATH.
 tools=$root/$build/deps/tools
 export WINEPATH="Z:${tools//\//\\}"

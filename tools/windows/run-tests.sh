@@ -9,6 +9,8 @@ build=out/windows
 
 tools/windows/build-deps.sh "$build/deps" "$jobs"
 cmake --preset windows >/dev/null
-cmake --build "$build" -j "$jobs"
+# Wine is set up before the build: test discovery runs each suite under it,
+# and parallel first starts on a new prefix race to make it.
 . tools/windows/wine-session.sh
+cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900

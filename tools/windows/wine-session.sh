@@ -1,5 +1,5 @@
-# Sourced by run-tests.sh and run-bench.sh once the windows preset is built
-# in $root/$build: builds the Linux test-server-hub (with $jobs), sets up Wine
+# Sourced by run-tests.sh and run-bench.sh once the windows preset is
+# configured in $root/$build: builds the Linux test-server-hub (with $jobs), sets up Wine
 # for that build folder and starts the hub, whose port LAUNCHER_TEST_HUB
 # names; the hub and the wineserver end when the script exits.
 # The Windows programs' local servers are served by a Linux program (the
