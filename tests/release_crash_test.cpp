@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -16,10 +14,9 @@
 #include "release/launch.hpp"
 #include "support/fake_account_server.hpp"
 #include "support/fake_release_server.hpp"
+#include "support/run_driver.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -55,8 +52,7 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
   launcher::core::Context context = launcher::testing::test_context();
   context.endpoints.account_server = accounts.base();
 
-  const std::string program = read_file(fs::path(LAUNCHER_BINARY_DIR) / "tests" / "fake-runtime");
-  std::string child = (fs::path(LAUNCHER_BINARY_DIR) / "tests" / "install-child").string();
+  const std::string program = read_file(launcher::testing::driver_file("fake-runtime"));
   ASSERT_FALSE(program.empty());
 
   const unsigned seed = std::random_device{}();
@@ -65,7 +61,13 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
 
   // Small files in small pieces, so a kill often lands mid-download.
   launcher::testing::ServeOptions slow;
+#ifdef _WIN32
+  // Under Wine each piece is a round trip to the Linux hub, some milliseconds
+  // long: 16 pieces still keep a download long enough to be hit.
+  slow.pieces.assign(16, 4096);
+#else
   slow.pieces.assign(64, 1024);
+#endif
   slow.pause_between_pieces = 1ms;
   launcher::testing::ServeOptions slow_and_damaged = slow;
   slow_and_damaged.changed_byte = true;
@@ -88,22 +90,24 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
                              (current->clientSha256 != next.clientSha256 ||
                               current->runtimeSha256 != next.runtimeSha256);
 
-    pid_t pid = 0;
-    std::string url = host.manifest_url();
-    char* argv[] = {child.data(), url.data(), nullptr};
+    launcher::testing::StartedDriver install("install-child", {host.manifest_url()});
+    // Timed from the start's return, which takes Wine a good part of the install.
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv, environ), 0);
     if (round > 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(random() % window.count()));
-      ::kill(pid, SIGKILL);
+      install.kill();
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    if (round == 0)
-      window = std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now() - started) * 5 / 4;
-    if (WIFEXITED(status)) {
-      ASSERT_EQ(WEXITSTATUS(status), damaged_client ? 1 : 0) << "round " << round;
+    const std::optional<int> exit_code = install.wait();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    if (round == 0) window = took * 5 / 4;
+#ifdef _WIN32
+    // Wine's pace follows the machine's load: the window follows the quickest
+    // full install so far, so the kills keep landing inside the installs.
+    else if (exit_code) window = std::min(window, took * 5 / 4);
+#endif
+    if (exit_code) {
+      ASSERT_EQ(*exit_code, damaged_client ? 1 : 0) << "round " << round;
       ++completed;
     } else {
       ++killed;
@@ -117,7 +121,7 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
     } else if (current) {
       ASSERT_TRUE(republished) << "round " << round << ": a record is lost only to a republish";
     }
-    if (WIFEXITED(status) && !damaged_client) {
+    if (exit_code && !damaged_client) {
       ASSERT_TRUE(*read && same(**read, next)) << "round " << round;
     }
     current = *read;
@@ -133,6 +137,8 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
     EXPECT_EQ(digest(folder / current->runtimeFile), current->runtimeSha256) << "round " << round;
     auto launched = release::launch_game(context, auth, "english");
     ASSERT_TRUE(launched) << "round " << round << ": " << launched.error().message;
+    // Windows replaces no running program: the next round waits for this one.
+    launcher::testing::wait_until_unused(folder / current->runtimeFile);
   }
   std::printf("crash test: %d installs completed, %d killed\n", completed, killed);
   EXPECT_GT(killed, 10);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -58,10 +60,12 @@ TEST_F(Download, ThreeBytesInTwoPiecesGiveTwoEvents) {
   for (auto& e : context.second->events()) EXPECT_EQ(e.name, "download-progress");
   EXPECT_EQ(read_file(final_path(a)), "abc");
   EXPECT_FALSE(fs::exists(temp_path(a)));
+#ifndef _WIN32
   // A program may be started once it has its final name.
   struct stat st{};
   ASSERT_EQ(::stat(final_path(a).c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
+#endif
 }
 
 TEST_F(Download, LargerFileEndsAtItsDeclaredSize) {
@@ -71,9 +75,11 @@ TEST_F(Download, LargerFileEndsAtItsDeclaredSize) {
   ASSERT_GE(payloads.size(), 2u);
   EXPECT_EQ(payloads.back(), progress(3'000'001, 3'000'001, "100.0"));
   EXPECT_EQ(read_file(final_path(a)), launcher::testing::pattern_text(5, 3'000'001));
+#ifndef _WIN32
   struct stat st{};
   ASSERT_EQ(::stat(final_path(a).c_str(), &st), 0);
   EXPECT_FALSE(st.st_mode & S_IXUSR) << "a data file is not made executable";
+#endif
 }
 
 TEST_F(Download, UpperCaseDigestMatches) {
@@ -135,6 +141,7 @@ TEST_F(Download, FaultsLeaveTheOldFileAndTheirTemporaryFileAsDocumented) {
 // A write the file system refuses fails at that piece with the save text, and
 // no event ever counts a byte that has not been handed to the file.
 TEST_F(Download, RefusedWriteFailsAtItsPieceAndNoEventRunsAhead) {
+  LAUNCHER_NOT_UNDER_WINE("Windows has no per-process file size limit: no write can be refused here");
   constexpr std::uint64_t limit = 100 * 1024;
   write_file(folder / "client.bin", "old client");
   auto a = host.add_generated("client.bin", 300'000, 9,

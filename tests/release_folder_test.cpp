@@ -7,8 +7,12 @@
 
 #include "release/commands.hpp"
 #include "platform/process.hpp"
+#include "support/run_driver.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
+#ifdef _WIN32
+#include "windows/recorder.hpp"
+#endif
 
 namespace {
 
@@ -23,7 +27,12 @@ class OpenFolder : public launcher::testing::TempHomeTest {
  protected:
   fs::path bin = temp_home.root() / "bin";
   fs::path record = temp_home.root() / "opened.txt";
+#ifdef _WIN32
+  // The args recorder plays Explorer and writes its arguments there.
+  ScopedEnv record_env{"LAUNCHER_TEST_RECORD", record.string()};
+#else
   ScopedEnv record_env{"XDG_OPEN_RECORD", record.string()};
+#endif
   // The explorer is looked up in `bin` only.
   launcher::core::Context context = [this] {
     launcher::core::Context made = launcher::testing::test_context();
@@ -32,12 +41,25 @@ class OpenFolder : public launcher::testing::TempHomeTest {
   }();
 
   void install_explorer() {
+#ifdef _WIN32
+    fs::create_directories(bin);
+    fs::copy_file(launcher::testing::driver_file("args-recorder"), bin / "explorer.exe");
+#else
     write_file(bin / "xdg-open",
                "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$XDG_OPEN_RECORD.part\"\n"
                "mv \"$XDG_OPEN_RECORD.part\" \"$XDG_OPEN_RECORD\"\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all, fs::perm_options::add);
+#endif
   }
+  // Each argument the explorer got, one a line.
   std::string opened() {
+#ifdef _WIN32
+    const auto got = launcher::testing::wait_for_record(record);
+    if (got.empty()) return "(never opened)";
+    std::string lines;
+    for (std::size_t i = 1; i < got.size(); ++i) lines += got[i] + "\n";
+    return lines;
+#endif
     for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
     return fs::exists(record) ? read_file(record) : "(never opened)";
   }
@@ -49,7 +71,7 @@ class OpenFolder : public launcher::testing::TempHomeTest {
 
 TEST_F(OpenFolder, CreatesTheDataDirectoryAndOpensIt) {
   install_explorer();
-  fs::remove_all(temp_home.data_home());
+  temp_home.clear_data_home();
   ASSERT_EQ(open_error(), "(ok)");
   EXPECT_TRUE(fs::is_directory(temp_home.data_dir()));
   EXPECT_EQ(opened(), temp_home.data_dir().string() + "\n");
@@ -57,10 +79,17 @@ TEST_F(OpenFolder, CreatesTheDataDirectoryAndOpensIt) {
 
 TEST_F(OpenFolder, PathWithASpaceIsOneArgument) {
   install_explorer();
+#ifdef _WIN32
+  // Roaming AppData cannot be moved here: the folder's own name has the space.
+  context.data_directory.identifier = "Game Player";
+  ASSERT_EQ(open_error(), "(ok)");
+  EXPECT_EQ(opened(), (temp_home.data_home() / "Game Player").string() + "\n");
+#else
   ScopedEnv data_home{"XDG_DATA_HOME", (temp_home.root() / "Game Player" / "data").string()};
   ASSERT_EQ(open_error(), "(ok)");
   EXPECT_EQ(opened(), (temp_home.root() / "Game Player" / "data" / "com.tarqvelmora.launcher")
                               .string() + "\n");
+#endif
 }
 
 TEST_F(OpenFolder, Failures) {

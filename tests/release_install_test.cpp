@@ -236,12 +236,22 @@ TEST_F(Install, RecordWriteFailureKeepsTheOldRecord) {
   ASSERT_EQ(install_error(), "(ok)");
   const fs::path path = data_dir / "installed-release.json";
   const std::string old_record = read_file(path);
+#ifdef _WIN32
+  std::string text;
+  {
+    // A record another program holds open cannot be renamed over.
+    launcher::testing::HeldOpenFile held(path);
+    publish("1.1.0");
+    text = install_error();
+  }
+#else
   // An immutable record cannot be renamed over.
   LAUNCHER_REQUIRE(launcher::testing::set_immutable(path, true),
                    "needs the immutable attribute (root on ext4)");
   publish("1.1.0");
   std::string text = install_error();
   launcher::testing::set_immutable(path, false);
+#endif
   EXPECT_EQ(text.rfind("Could not replace installed release metadata: ", 0), 0u) << text;
   EXPECT_EQ(read_file(path), old_record);
   std::string waiting = read_file(data_dir / "installed-release.json.download");
@@ -253,18 +263,30 @@ TEST_F(Install, OutdatedRecordThatCannotBeRemovedStopsBeforeAnyFileIsReplaced) {
   ASSERT_EQ(install_error(), "(ok)");
   const fs::path path = data_dir / "installed-release.json";
   const std::string old_record = read_file(path);
+#ifdef _WIN32
+  std::string text;
+  {
+    launcher::testing::HeldOpenFile held(path);
+    publish("1.0.0", "NEW-RUNTIM", "NEW-CLIENT-IS-20-BY.");
+    text = install_error();
+  }
+#else
   LAUNCHER_REQUIRE(launcher::testing::set_immutable(path, true),
                    "needs the immutable attribute (root on ext4)");
   publish("1.0.0", "NEW-RUNTIM", "NEW-CLIENT-IS-20-BY.");
   std::string text = install_error();
   launcher::testing::set_immutable(path, false);
-  EXPECT_EQ(text, "Could not replace installed release metadata: Operation not permitted (os error 1)");
+#endif
+  // Windows: a sharing violation, as another program holds the record open.
+  EXPECT_EQ(text, "Could not replace installed release metadata: " +
+                      launcher::testing::os_cause("Operation not permitted (os error 1)", 32));
   EXPECT_EQ(read_file(path), old_record);
   EXPECT_EQ(read_file(release_file("1.0.0", "game.exe")), "OLD-RUNTIM");
   EXPECT_EQ(read_file(release_file("1.0.0", "client.bin")), "OLD-CLIENT-IS-20-BY.");
 }
 
 TEST_F(Install, RecordThatCannotBeWrittenKeepsTheOldRecord) {
+  LAUNCHER_NOT_UNDER_WINE("Windows has no per-process file size limit: no write can be refused here");
   publish("1.0.0");
   ASSERT_EQ(install_error(), "(ok)");
   const fs::path path = data_dir / "installed-release.json";
@@ -379,6 +401,7 @@ TEST_F(Install, LeftoverTemporaryRecordIsOverwrittenAndNeverRead) {
 // Links planted at the temporary names of both game files and of the record
 // are removed, never followed: what they point at stays as it was.
 TEST_F(Install, LinksAtTheTemporaryNamesAreNeverFollowed) {
+  LAUNCHER_NOT_UNDER_WINE("Wine creates no symbolic links: none can be planted here");
   publish("1.0.0");
   const fs::path victim = temp_home.root() / "victim";
   write_file(victim, "precious");
@@ -418,7 +441,15 @@ JsonValue url_args(const std::string& url) {
   return args;
 }
 
-std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+// The path as a JSON string (Windows paths have backslashes to escape).
+std::string quoted(const fs::path& p) {
+  std::string text = "\"";
+  for (char c : p.string()) {
+    if (c == '\\') text += '\\';
+    text += c;
+  }
+  return text + "\"";
+}
 
 TEST_F(Install, StateThroughTheDispatcher) {
   auto state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, context.first);
@@ -447,9 +478,15 @@ TEST_F(Install, StateThroughTheDispatcher) {
 // cannot exist, so nothing is installed, as sign-out and the install's own
 // presence checks find too.
 TEST_F(Install, RecordBelowAFileInTheDataDirectoryPathIsNoRecord) {
-  for (const fs::path& file : {data_dir, data_dir.parent_path()}) {
+#ifdef _WIN32
+  // The parent is Roaming AppData itself, with the system's own folder in it.
+  const std::vector<fs::path> files = {data_dir};
+#else
+  const std::vector<fs::path> files = {data_dir, data_dir.parent_path()};
+#endif
+  for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
-    fs::remove_all(data_dir.parent_path());
+    temp_home.clear_data_home();
     write_file(file, "not a folder");
     auto read = release::read_installed_release(context.first);
     ASSERT_TRUE(read) << read.error().message;
@@ -462,6 +499,7 @@ TEST_F(Install, RecordBelowAFileInTheDataDirectoryPathIsNoRecord) {
   }
 }
 
+#ifndef _WIN32
 // A data folder whose name is not UTF-8 still gives the page valid JSON, with
 // U+FFFD for each broken sequence.
 TEST_F(Install, StateOfAFolderNameThatIsNotUtf8IsValidJson) {
@@ -478,6 +516,7 @@ TEST_F(Install, StateOfAFolderNameThatIsNotUtf8IsValidJson) {
                                  "/share-\xEF\xBF\xBD\xEF\xBF\xBD-\xEF\xBF\xBD/"
                                  "com.tarqvelmora.launcher");
 }
+#endif
 
 TEST_F(Install, UpdateCheckComparesVersionTextsExactly) {
   publish("0.3.0");

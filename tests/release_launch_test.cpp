@@ -14,6 +14,7 @@
 #include "support/event_recorder.hpp"
 #include "support/fake_account_server.hpp"
 #include "support/fake_release_server.hpp"
+#include "support/run_driver.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
 
@@ -85,11 +86,16 @@ TEST(FileUrl, WindowsPaths) {
 }
 
 TEST(FileUrl, ClientAddressQuery) {
-  auto address = release::game_client_address("/r/1.2 beta/client.bin", "a+b/c=d e", "English");
-  EXPECT_EQ(address, "file:///r/1.2%20beta/client.bin?token=a%2Bb%2Fc%3Dd+e&language=english");
-  EXPECT_EQ(release::game_client_address("/r/c.bin", "t", "FRAN\xc3\x87" "ais"),
-            "file:///r/c.bin?token=t&language=fran%C3%87ais");
-  EXPECT_EQ(release::game_client_address("/r/c.bin", "t", ""), "file:///r/c.bin?token=t&language=");
+#ifdef _WIN32
+  const std::string root = "C:\\r\\", root_url = "file:///C:/r/";
+#else
+  const std::string root = "/r/", root_url = "file:///r/";
+#endif
+  auto address = release::game_client_address(root + "1.2 beta/client.bin", "a+b/c=d e", "English");
+  EXPECT_EQ(address, root_url + "1.2%20beta/client.bin?token=a%2Bb%2Fc%3Dd+e&language=english");
+  EXPECT_EQ(release::game_client_address(root + "c.bin", "t", "FRAN\xc3\x87" "ais"),
+            root_url + "c.bin?token=t&language=fran%C3%87ais");
+  EXPECT_EQ(release::game_client_address(root + "c.bin", "t", ""), root_url + "c.bin?token=t&language=");
 }
 
 TEST(Sha256File, DigestsAndFailures) {
@@ -106,15 +112,17 @@ TEST(Sha256File, DigestsAndFailures) {
   auto missing = release::sha256_file(home.root() / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
-            "Could not open " + (home.root() / "missing").string() +
-                ": No such file or directory (os error 2)");
+            "Could not open " + (home.root() / "missing").string() + ": " +
+                launcher::testing::os_cause("No such file or directory (os error 2)", 2));
 
+#ifndef _WIN32
   // A file that opens and then fails to read: this process's own memory file
   // answers its first read at address 0 with an I/O error.
   auto unreadable = release::sha256_file("/proc/self/mem");
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message,
             "Could not verify /proc/self/mem: Input/output error (os error 5)");
+#endif
 }
 
 // ---- the launch ----
@@ -144,7 +152,7 @@ class Launch : public launcher::testing::TempHomeTest {
   }
   // Installs a release whose runtime is the fake runtime program.
   void install() {
-    std::string program = read_file(fs::path(LAUNCHER_BINARY_DIR) / "tests" / "fake-runtime");
+    std::string program = read_file(launcher::testing::driver_file("fake-runtime"));
     ASSERT_FALSE(program.empty());
     auto runtime = host.add_file("game.exe", program);
     auto client = host.add_file("client.bin", "client bytes");
@@ -177,8 +185,13 @@ TEST_F(Launch, StartsTheRuntimeWithTheClientAddressInTheReleaseFolder) {
                   ScriptedReply::json(200, R"({"token":"g+a/m=e","email":"ann@example.com",)"
                                            R"("username":"Ann"})"));
   ASSERT_EQ(launch_error("English"), "(ok)");
-  EXPECT_EQ(runtime_record(), "cwd " + folder().string() + "\narg file://" +
-                                  (temp_home.data_dir() / "releases").string() +
+#ifdef _WIN32
+  // Roaming AppData is on drive C:, so the address has the drive form.
+  const std::string releases = "file:///" + (temp_home.data_dir() / "releases").generic_string();
+#else
+  const std::string releases = "file://" + (temp_home.data_dir() / "releases").string();
+#endif
+  EXPECT_EQ(runtime_record(), "cwd " + folder().string() + "\narg " + releases +
                                   "/1.2%20beta/client.bin?token=g%2Ba%2Fm%3De&language=english\n");
   auto requests = accounts.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -290,10 +303,16 @@ TEST_F(Launch, DamagedInstallsAreReportedAndNothingStarts) {
 TEST_F(Launch, RuntimeThatCannotStart) {
   install();
   sign_in();
+#ifdef _WIN32
+  // Verified, but no program: Windows has no execute permission to take away.
+  write_file(folder() / "game.exe", "not a program");
+  rewrite([](InstalledRecord& r) { r.runtimeSha256 = launcher::core::sha256_hex("not a program"); });
+#else
   // The runtime lost its execute permission: verified, but not startable.
   fs::permissions(folder() / "game.exe", fs::perms::owner_exec | fs::perms::group_exec |
                                              fs::perms::others_exec,
                   fs::perm_options::remove);
+#endif
   std::string text = launch_error();
   EXPECT_EQ(text.rfind("Could not launch Tarq Velmora: ", 0), 0u) << text;
 }

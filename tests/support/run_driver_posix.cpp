@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,40 @@ DriverRun run_program(const std::string& program, const std::vector<std::string>
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+StartedDriver::StartedDriver(const std::string& name, const std::vector<std::string>& arguments) {
+  const std::string program = driver_file(name).string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + program);
+  process_ = pid;
+}
+
+StartedDriver::~StartedDriver() {
+  if (waited_) return;
+  kill();
+  wait();
+}
+
+void StartedDriver::kill() {
+  if (!waited_) ::kill(static_cast<pid_t>(process_), SIGKILL);
+}
+
+std::optional<int> StartedDriver::wait() {
+  if (!waited_) {
+    int status = 0;
+    while (::waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+    if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+  }
+  return exit_code_;
+}
+
+void wait_until_unused(const std::filesystem::path&) {}
 
 std::vector<std::string> driver_arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 

@@ -52,6 +52,68 @@ DriverRun run_program(const std::string& program, const std::vector<std::string>
   return run;
 }
 
+namespace {
+// The exit code TerminateProcess gives; no driver ends with it on its own.
+constexpr UINT killed_code = 0xDEAD;
+}  // namespace
+
+StartedDriver::StartedDriver(const std::string& name, const std::vector<std::string>& arguments) {
+  const std::wstring executable = driver_file(name).wstring();
+  std::wstring line;
+  platform::append_argument(line, executable);
+  for (const auto& argument : arguments) {
+    line += L' ';
+    platform::append_argument(line, *platform::widen(argument));
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process))
+    throw std::runtime_error("cannot start " + name);
+  CloseHandle(process.hThread);
+  process_ = reinterpret_cast<std::intptr_t>(process.hProcess);
+}
+
+StartedDriver::~StartedDriver() {
+  if (!waited_) {
+    kill();
+    wait();
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(process_));
+}
+
+void StartedDriver::kill() {
+  // Fails for a process that has ended already, which keeps its own code.
+  if (!waited_ && TerminateProcess(reinterpret_cast<HANDLE>(process_), killed_code)) killed_ = true;
+}
+
+std::optional<int> StartedDriver::wait() {
+  if (!waited_) {
+    const HANDLE process = reinterpret_cast<HANDLE>(process_);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    waited_ = true;
+    if (!(killed_ && code == killed_code)) exit_code_ = static_cast<int>(code);
+  }
+  return exit_code_;
+}
+
+void wait_until_unused(const std::filesystem::path& program) {
+  // A running program's file opens for writing only once the program has ended.
+  for (int i = 0; i < 1000; ++i) {
+    const HANDLE file = CreateFileW(program.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) return;
+    Sleep(10);
+  }
+}
+
 std::vector<std::string> driver_arguments(int, char**) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

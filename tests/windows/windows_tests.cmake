@@ -7,15 +7,16 @@ target_link_libraries(launcher_test_support PUBLIC ws2_32)
 
 # The POSIX stand-ins' own tests; tests/windows/ tests the Windows seams.
 set(posix_only_suites platform_test)
-# Suites still to be made to run here.
-list(APPEND posix_only_suites release_crash_test release_download_test release_folder_test
-     release_install_test release_launch_test)
 # Suites whose temporary home is the one Roaming folder of the Wine prefix
 # (nothing steers it per process): they take turns.
 set(roaming_suites account_commands_test account_driver_test account_race_test
     account_session_file_test data_dir_test dispatch_test release_crash_test release_download_test
     release_folder_test release_install_test release_launch_test release_manifest_test sign_out_test
     web_pages_test account_client_test)
+
+# The crash and launch tests download and hash this program as the game, in
+# every round of the crash test: without its debug sections it is a quarter.
+target_link_options(fake-runtime PRIVATE -s)
 
 add_executable(args-recorder ${windows_dir}/args_recorder.cpp)
 target_link_options(args-recorder PRIVATE -municode)
