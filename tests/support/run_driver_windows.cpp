@@ -13,18 +13,28 @@
 
 namespace launcher::testing {
 
-DriverRun run_program(const std::string& program, const std::vector<std::string>& arguments) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  const std::wstring executable = *platform::widen(program);
+namespace {
+
+// The program in quotes, then each argument as the C runtime reads it back.
+std::wstring command_line(const std::wstring& executable, const std::vector<std::string>& arguments) {
   std::wstring line;
   platform::append_argument(line, executable);
   for (const auto& argument : arguments) {
     line += L' ';
     platform::append_argument(line, *platform::widen(argument));
   }
+  return line;
+}
+
+}  // namespace
+
+DriverRun run_program(const std::string& program, const std::vector<std::string>& arguments) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  const std::wstring executable = *platform::widen(program);
+  std::wstring line = command_line(executable, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -59,12 +69,7 @@ constexpr UINT killed_code = 0xDEAD;
 
 StartedDriver::StartedDriver(const std::string& name, const std::vector<std::string>& arguments) {
   const std::wstring executable = driver_file(name).wstring();
-  std::wstring line;
-  platform::append_argument(line, executable);
-  for (const auto& argument : arguments) {
-    line += L' ';
-    platform::append_argument(line, *platform::widen(argument));
-  }
+  std::wstring line = command_line(executable, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

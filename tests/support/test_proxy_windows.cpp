@@ -3,25 +3,16 @@
 #include "support/hub_link.hpp"
 #include "support/test_proxy.hpp"
 
-#include <stdexcept>
-
 namespace launcher::testing {
 
 TestProxy::TestProxy() {
-  std::intptr_t control = hub::connect_hub();
-  auto opened = hub::send_frame(control, hub::Writer(hub::open_proxy)) ? hub::receive_frame(control) : std::nullopt;
-  if (!opened || opened->kind() != hub::opened) {
-    hub::close_socket(control);
-    throw std::runtime_error("test server hub: no proxy");
-  }
+  std::intptr_t control = -1;
+  hub::Reader opened = hub::open_at_hub(control, hub::Writer(hub::open_proxy));
   listen_fd_ = static_cast<int>(control);
-  port_ = static_cast<std::uint16_t>(opened->number());
+  port_ = static_cast<std::uint16_t>(opened.number());
 }
 
-TestProxy::~TestProxy() {
-  if (hub::send_frame(listen_fd_, hub::Writer(hub::stop))) hub::receive_frame(listen_fd_);
-  hub::close_socket(listen_fd_);
-}
+TestProxy::~TestProxy() { hub::stop_at_hub(listen_fd_); }
 
 std::vector<std::string> TestProxy::requests() const {
   std::lock_guard lock(mutex_);
