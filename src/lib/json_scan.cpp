@@ -2,6 +2,7 @@
 // characters, their UTF-8 check, escapes, and the quick skip of undeclared
 // values. Runs are searched sixteen bytes at a time with SSE2 (every x86-64
 // target has it), else eight in a word.
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -127,42 +128,49 @@ bool Reader::hex4(std::uint32_t& out) {
   return true;
 }
 
+namespace {
+
+// What each one-letter escape stands for; 0 for `u` and for faults.
+constexpr auto short_escapes = [] {
+  std::array<char, 256> table{};
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['/'] = '/';
+  table['b'] = '\b';
+  table['f'] = '\f';
+  table['n'] = '\n';
+  table['r'] = '\r';
+  table['t'] = '\t';
+  return table;
+}();
+
+}  // namespace
+
 // After the backslash. `decode` pairs surrogates; a skipped string only
 // needs well-formed escapes.
 bool Reader::escape(std::string* out, bool decode) {
   if (p_ == end_) return fail("EOF while parsing a string");
-  char mapped;
-  switch (*p_++) {
-    case '"': mapped = '"'; break;
-    case '\\': mapped = '\\'; break;
-    case '/': mapped = '/'; break;
-    case 'b': mapped = '\b'; break;
-    case 'f': mapped = '\f'; break;
-    case 'n': mapped = '\n'; break;
-    case 'r': mapped = '\r'; break;
-    case 't': mapped = '\t'; break;
-    case 'u': {
-      std::uint32_t cp;
-      if (!hex4(cp)) return false;
-      if (!decode) return true;
-      if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
-      if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (p_ == end_) return fail("EOF while parsing a string");
-        if (*p_++ != '\\') return fail("unexpected end of hex escape");
-        if (p_ == end_) return fail("EOF while parsing a string");
-        if (*p_++ != 'u') return fail("unexpected end of hex escape");
-        std::uint32_t low;
-        if (!hex4(low)) return false;
-        if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      }
-      if (out) append_utf8(*out, cp);
-      return true;
-    }
-    default:
-      return fail("invalid escape");
+  const char letter = *p_++;
+  if (const char mapped = short_escapes[static_cast<unsigned char>(letter)]) {
+    if (out) out->push_back(mapped);
+    return true;
   }
-  if (out) out->push_back(mapped);
+  if (letter != 'u') return fail("invalid escape");
+  std::uint32_t cp;
+  if (!hex4(cp)) return false;
+  if (!decode) return true;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (p_ == end_) return fail("EOF while parsing a string");
+    if (*p_++ != '\\') return fail("unexpected end of hex escape");
+    if (p_ == end_) return fail("EOF while parsing a string");
+    if (*p_++ != 'u') return fail("unexpected end of hex escape");
+    std::uint32_t low;
+    if (!hex4(low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  if (out) append_utf8(*out, cp);
   return true;
 }
 
@@ -177,12 +185,25 @@ bool Reader::scan_string(std::string* out, bool decode) {
     if (high && !bad_utf8 && !utf8_valid(run, p_)) bad_utf8 = true;
     if (p_ == end_) return fail("EOF while parsing a string");
     if (*p_ == '"') {
-      if (out) out->append(run, p_);
+      if (out) out->append(run, static_cast<std::size_t>(p_ - run));
       ++p_;
       return bad_utf8 ? fail("invalid unicode code point") : true;
     }
     if (*p_ == '\\') {
-      if (out) out->append(run, p_);
+      // A one-letter escape goes out with its run in one append: the
+      // backslash's place takes the character it stands for.
+      if (end_ - p_ >= 2) {
+        if (const char mapped = short_escapes[static_cast<unsigned char>(p_[1])]) {
+          if (out) {
+            out->append(run, static_cast<std::size_t>(p_ - run) + 1);
+            out->back() = mapped;
+          }
+          p_ += 2;
+          run = p_;
+          continue;
+        }
+      }
+      if (out) out->append(run, static_cast<std::size_t>(p_ - run));
       ++p_;
       if (!escape(out, decode)) return false;
       run = p_;
@@ -209,7 +230,7 @@ const char* Reader::plain_run() const {
 bool Reader::decode_string(const char* run_end) {
   scratch_.clear();
   if (run_end) {
-    scratch_.append(p_, run_end);
+    scratch_.append(p_, static_cast<std::size_t>(run_end - p_));
     p_ = run_end;
   }
   return scan_string(&scratch_, true);
@@ -218,7 +239,7 @@ bool Reader::decode_string(const char* run_end) {
 bool Reader::string(std::string& out) {
   const char* q = plain_run();
   if (q && *q == '"') {
-    out.assign(p_, q);
+    out.assign(p_, static_cast<std::size_t>(q - p_));
     p_ = q + 1;
     return true;
   }
@@ -257,18 +278,13 @@ const char* quick_string(const char* p, const char* end) {
     if (q == end || (high && !utf8_valid(p, q))) return nullptr;
     if (*q == '"') return q + 1;
     if (*q != '\\' || end - q < 2) return nullptr;
-    switch (q[1]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-        p = q + 2;
-        break;
-      case 'u':
-        if (end - q < 6 || hex_value(q[2]) < 0 || hex_value(q[3]) < 0 || hex_value(q[4]) < 0 ||
-            hex_value(q[5]) < 0)
-          return nullptr;
-        p = q + 6;
-        break;
-      default:
-        return nullptr;
+    if (short_escapes[static_cast<unsigned char>(q[1])]) {
+      p = q + 2;
+    } else if (q[1] == 'u' && end - q >= 6 && hex_value(q[2]) >= 0 && hex_value(q[3]) >= 0 &&
+               hex_value(q[4]) >= 0 && hex_value(q[5]) >= 0) {
+      p = q + 6;
+    } else {
+      return nullptr;
     }
   }
 }

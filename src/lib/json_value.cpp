@@ -99,7 +99,7 @@ bool Reader::value(JsonValue& out) {
       Number n;
       if (!signed_number(c, n)) return false;
       out.kind = JsonKind::Number;
-      out.text.assign(start, p_);
+      out.text.assign(start, static_cast<std::size_t>(p_ - start));
       return true;
     }
   }
