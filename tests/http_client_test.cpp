@@ -485,6 +485,7 @@ TEST_F(HttpClientTest, BuiltInRootsAreParsedOnceHoweverManyClientsConnect) {
   server.serve("GET", "/secure", ServerResponse::text(200, "secret"));
   // Each client makes its own connection and its own handshake, with a test
   // root added or with the built-in roots alone.
+  std::optional<std::size_t> after_first_round;
   for (int i = 0; i < 3; ++i) {
     HttpClient trusting = client();
     ASSERT_TRUE(trusting.add_trusted_root_pem(server.certificates().ca_pem));
@@ -493,8 +494,17 @@ TEST_F(HttpClientTest, BuiltInRootsAreParsedOnceHoweverManyClientsConnect) {
     auto refused = client().fetch(get(server.url("/secure")));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, HttpErrorKind::tls);
+    if (i == 0) after_first_round = builtin_root_parses();
   }
+  // Later clients parse nothing: on OpenSSL every transport shares the
+  // built-in list parsed once; Schannel's libcurl keeps one store for each of
+  // the two lists (with and without the test root).
+  EXPECT_EQ(builtin_root_parses(), after_first_round);
+#ifdef _WIN32
+  EXPECT_EQ(builtin_root_parses(), 2u);
+#else
   EXPECT_EQ(builtin_root_parses(), 1u);
+#endif
   EXPECT_EQ(server.request_count(), 3u);
 }
 

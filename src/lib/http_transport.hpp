@@ -64,9 +64,9 @@ class HttpTransport {
 std::expected<std::unique_ptr<HttpTransport>, std::string> make_http_transport(
     const HttpClientSettings& settings);
 
-// How many times this process has parsed the built-in roots into a
-// certificate store (tests check it stays at one however many transports are
-// made); nullopt where the TLS library reads the PEM text at each connection.
+// How many times this process has parsed root lists into certificate stores:
+// on OpenSSL the built-in list, once however many transports are made; on
+// Schannel each distinct list its libcurl was given, once each.
 std::optional<std::size_t> builtin_root_parses();
 
 }  // namespace launcher::core

@@ -1,8 +1,9 @@
 #pragma once
 // How the curl transport gives its trusted roots to TLS. Where curl runs on
 // OpenSSL, the built-in list is parsed once per process into one certificate
-// store that every connection shares; elsewhere (Schannel) the PEM text goes
-// to CURLOPT_CAINFO_BLOB and the TLS library reads it at each connection.
+// store that every connection shares; on Schannel the PEM text goes to
+// CURLOPT_CAINFO_BLOB, and the Windows build's libcurl keeps what it parsed
+// from the same text.
 // Only curl backend files include this header.
 #include <curl/curl.h>
 

@@ -1,7 +1,12 @@
-// Schannel reads CURLOPT_CAINFO_BLOB itself at each connection; this curl
-// offers it no hook to take a store parsed once.
+// Schannel takes the roots as CURLOPT_CAINFO_BLOB. The libcurl built for
+// Windows (tools/windows/build-deps.sh) keeps the store it parses from a
+// blob for the life of the process, so a new client with the same roots pays
+// only its handshake.
 #include "lib/http_transport.hpp"
 #include "lib/http_trust.hpp"
+
+// Counted by that libcurl at each blob it parses.
+extern "C" long Curl_schannel_ca_blob_parses(void);
 
 namespace launcher::core {
 
@@ -10,6 +15,8 @@ std::unique_ptr<CurlTrust> make_curl_trust(HttpTrust trust) {
                                                           : std::string(builtin_root_certificates()));
 }
 
-std::optional<std::size_t> builtin_root_parses() { return std::nullopt; }
+std::optional<std::size_t> builtin_root_parses() {
+  return static_cast<std::size_t>(Curl_schannel_ca_blob_parses());
+}
 
 }  // namespace launcher::core

@@ -14,7 +14,7 @@ prefix=$deps/prefix
 src=$deps/src
 mkdir -p "$prefix" "$src"
 toolchain=$here/toolchain.cmake
-script_hash=$(cat "$0" "$toolchain" | sha256sum | cut -c1-16)
+script_hash=$(cat "$0" "$toolchain" "$here"/patches/*.patch | sha256sum | cut -c1-16)
 triple=x86_64-w64-mingw32
 log() { printf '   %s\n' "$*" >&2; }
 
@@ -92,11 +92,24 @@ build_googletest() {
     with_cmake /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
+# Debian's curl source with our one change: Schannel keeps the certificate
+# stores it parsed from CA blobs, so a new connection with the same roots does
+# not parse them again (patches/). Patched in a copy; the unpacked source
+# stays as Debian ships it.
+with_patched_curl() {
+  local source=$1 copy=$deps/build/curl-source
+  shift
+  rm -rf "$copy"
+  cp -a "$source" "$copy"
+  patch -s -d "$copy" -p1 <"$here/patches/curl-schannel-ca-blob-cache.patch"
+  with_cmake "$copy" "$@"
+}
+
 build_curl() {
   local dir
   dir=$(debian_source curl)
   library curl "$(basename "$dir")" "libcurl (Schannel, HTTP only) from $(basename "$dir")" \
-    with_cmake "$dir" -DCURL_USE_SCHANNEL=ON -DBUILD_SHARED_LIBS=OFF \
+    with_patched_curl "$dir" -DCURL_USE_SCHANNEL=ON -DBUILD_SHARED_LIBS=OFF \
     -DHTTP_ONLY=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_ZLIB=OFF \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_NGHTTP2=OFF \
     -DENABLE_UNICODE=ON
