@@ -59,9 +59,10 @@ class OpenFolder : public launcher::testing::TempHomeTest {
     std::string lines;
     for (std::size_t i = 1; i < got.size(); ++i) lines += got[i] + "\n";
     return lines;
-#endif
+#else
     for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
     return fs::exists(record) ? read_file(record) : "(never opened)";
+#endif
   }
   std::string open_error() {
     auto r = launcher::release::open_install_directory(context);

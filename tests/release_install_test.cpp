@@ -8,6 +8,7 @@
 #include "release/commands.hpp"
 #include "app/dispatch.hpp"
 #include "lib/address_check.hpp"
+#include "lib/json.hpp"
 #include "lib/task_runtime.hpp"
 #include "release/install_record.hpp"
 #include "support/event_recorder.hpp"
@@ -443,12 +444,9 @@ JsonValue url_args(const std::string& url) {
 
 // The path as a JSON string (Windows paths have backslashes to escape).
 std::string quoted(const fs::path& p) {
-  std::string text = "\"";
-  for (char c : p.string()) {
-    if (c == '\\') text += '\\';
-    text += c;
-  }
-  return text + "\"";
+  std::string text;
+  launcher::core::json_write_string(text, p.string());
+  return text;
 }
 
 TEST_F(Install, StateThroughTheDispatcher) {

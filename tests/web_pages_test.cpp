@@ -10,6 +10,7 @@
 #include "app/dispatch.hpp"
 #include "platform/process.hpp"
 #include "support/reply_recorder.hpp"
+#include "support/run_driver.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
 
@@ -49,7 +50,7 @@ class WebPagesTest : public TempHomeTest {
   // rundll32.exe, the system's URL handler, played by the args recorder
   // (tests/windows/args_recorder.cpp), which each dispatch names a record file.
   void install_fake_handler() {
-    fs::copy_file(fs::path(LAUNCHER_BINARY_DIR) / "tests" / "args-recorder.exe", bin_ / "rundll32.exe");
+    fs::copy_file(launcher::testing::driver_file("args-recorder"), bin_ / "rundll32.exe");
   }
 
   // The record of one call with `address`: the recorder's current folder

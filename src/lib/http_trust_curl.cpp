@@ -1,5 +1,6 @@
-// Roots handed to curl as PEM text: the TLS library reads them at each new
-// connection. The form for backends with no way to share a parsed store.
+// Roots handed to curl as PEM text, for TLS backends that take no store
+// parsed once (Schannel, whose libcurl keeps what it parsed from the text;
+// see http_trust_windows.cpp), and curl's own view of the system store.
 #include <string>
 #include <utility>
 

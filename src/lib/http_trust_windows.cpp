@@ -1,7 +1,7 @@
 // Schannel takes the roots as CURLOPT_CAINFO_BLOB. The libcurl built for
-// Windows (tools/windows/build-deps.sh) keeps the store it parses from a
-// blob for the life of the process, so a new client with the same roots pays
-// only its handshake.
+// Windows (tools/windows/build-deps.sh) keeps the stores it parsed from the
+// last few root lists, so a new client with the same roots pays only its
+// handshake.
 #include "lib/http_transport.hpp"
 #include "lib/http_trust.hpp"
 

@@ -146,16 +146,12 @@ constexpr auto short_escapes = [] {
 
 }  // namespace
 
-// After the backslash. `decode` pairs surrogates; a skipped string only
-// needs well-formed escapes.
+// After the backslash of any escape but the one-letter ones, which
+// scan_string takes itself: `\u` or a fault. `decode` pairs surrogates; a
+// skipped string only needs well-formed escapes.
 bool Reader::escape(std::string* out, bool decode) {
   if (p_ == end_) return fail("EOF while parsing a string");
-  const char letter = *p_++;
-  if (const char mapped = short_escapes[static_cast<unsigned char>(letter)]) {
-    if (out) out->push_back(mapped);
-    return true;
-  }
-  if (letter != 'u') return fail("invalid escape");
+  if (*p_++ != 'u') return fail("invalid escape");
   std::uint32_t cp;
   if (!hex4(cp)) return false;
   if (!decode) return true;

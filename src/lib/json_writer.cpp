@@ -65,7 +65,7 @@ void append_shortest(std::string& out, double value) {
     out.push_back('e');
     char ebuf[8];
     const auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, kk - 1);
-    out.append(ebuf, er.ptr);
+    out.append(ebuf, static_cast<std::size_t>(er.ptr - ebuf));
   }
 }
 
@@ -80,7 +80,7 @@ void json_write_string(std::string& out, std::string_view text) {
     p = json_detail::find_special(p, end, high);
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
-    out.append(run, p);
+    out.append(run, static_cast<std::size_t>(p - run));
     run = p + 1;
     switch (c) {
       case '"': out += "\\\""; break;
@@ -96,7 +96,7 @@ void json_write_string(std::string& out, std::string_view text) {
       }
     }
   }
-  out.append(run, end);
+  out.append(run, static_cast<std::size_t>(end - run));
   out.push_back('"');
 }
 
@@ -111,7 +111,7 @@ void json_write_double(std::string& out, double value) {
 void json_write_u64(std::string& out, std::uint64_t value) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 void json_write_value(std::string& out, const JsonValue& value, JsonKeyOrder order) {

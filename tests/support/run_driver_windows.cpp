@@ -74,8 +74,10 @@ StartedDriver::StartedDriver(const std::string& name, const std::vector<std::str
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process))
-    throw std::runtime_error("cannot start " + name);
+                      CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process)) {
+    const DWORD error = GetLastError();
+    throw std::runtime_error("cannot start " + name + " (os error " + std::to_string(error) + ")");
+  }
   CloseHandle(process.hThread);
   process_ = reinterpret_cast<std::intptr_t>(process.hProcess);
 }
