@@ -132,6 +132,20 @@ TEST(ManifestRules, ManifestChecksInOrder) {
        "Manifest schema 0 is not supported by this launcher."},
       {"version", [](ReleaseManifest& m) { m.version = "1/2"; },
        "The release manifest contains an invalid version."},
+      // The version is the release's folder: Windows would read these as
+      // a device or drop the trailing dot or space.
+      {"device version", [](ReleaseManifest& m) { m.version = "NUL"; },
+       "The release manifest contains an invalid version."},
+      {"device version with extension", [](ReleaseManifest& m) { m.version = "con.1"; },
+       "The release manifest contains an invalid version."},
+      {"numbered device version", [](ReleaseManifest& m) { m.version = "Com3"; },
+       "The release manifest contains an invalid version."},
+      {"version ending in a space", [](ReleaseManifest& m) { m.version = "1.2 "; },
+       "The release manifest contains an invalid version."},
+      {"version ending in a dot", [](ReleaseManifest& m) { m.version = "1.2."; },
+       "The release manifest contains an invalid version."},
+      {"version that only starts like a device", [](ReleaseManifest& m) { m.version = "console 1.2"; },
+       "(ok)"},
       {"limits at the edge",
        [](ReleaseManifest& m) {
          m.channel = std::string(32, 'c');
@@ -174,6 +188,14 @@ TEST(ManifestRules, ManifestChecksInOrder) {
        "(ok)"},
       {"runtime checked", [](ReleaseManifest& m) { m.runtimes.windows->sha256 = "bad"; },
        "An artifact has an invalid SHA-256 digest."},
+      // cmd.exe would run a batch runtime and parse the address as commands.
+      {"batch runtime", [](ReleaseManifest& m) { m.runtimes.windows->fileName = "start.bat"; },
+       "The release manifest contains an invalid artifact filename."},
+      {"command script runtime", [](ReleaseManifest& m) { m.runtimes.windows->fileName = "Run.CMD"; },
+       "The release manifest contains an invalid artifact filename."},
+      {"runtime only named like a batch file",
+       [](ReleaseManifest& m) { m.runtimes.windows->fileName = "game.bat.exe"; }, "(ok)"},
+      {"client that is a batch file", [](ReleaseManifest& m) { m.client.fileName = "notes.cmd"; }, "(ok)"},
       {"shared file name",
        [](ReleaseManifest& m) { m.runtimes.windows->fileName = "client.bin"; },
        "The release manifest gives the runtime and the client the same file name."},

@@ -33,6 +33,12 @@ bool names_another_file_on_windows(std::string_view name) {
   return false;
 }
 
+// cmd.exe runs a batch file and parses its command line anew: the game's
+// address would be cut at "&" and the rest run as commands.
+bool names_a_batch_file(std::string_view name) {
+  return core::ascii_iends_with(name, ".bat") || core::ascii_iends_with(name, ".cmd");
+}
+
 }  // namespace
 
 CommandResult<void> validate_manifest_text(std::string_view value, std::string_view label) {
@@ -70,6 +76,9 @@ CommandResult<void> validate_manifest(const ReleaseManifest& manifest) {
     return fail("Manifest schema " + std::to_string(manifest.schemaVersion) +
                 " is not supported by this launcher.");
   if (auto ok = validate_manifest_text(manifest.version, "version"); !ok) return ok;
+  // The version names the release's folder.
+  if (names_another_file_on_windows(manifest.version))
+    return fail("The release manifest contains an invalid version.");
   bool within = manifest.releaseNotes.size() <= 30;
   for (const auto& note : manifest.releaseNotes) within = within && note.size() <= 500;
   within = within && manifest.channel.size() <= 32 && manifest.serverName.size() <= 80;
@@ -78,6 +87,8 @@ CommandResult<void> validate_manifest(const ReleaseManifest& manifest) {
   auto runtime = select_runtime_artifact(manifest);
   if (!runtime) return std::unexpected(runtime.error());
   if (auto ok = validate_artifact(*runtime); !ok) return ok;
+  if (names_a_batch_file(runtime->fileName))
+    return fail("The release manifest contains an invalid artifact filename.");
   // Both files live in one folder: a shared name would let the client
   // overwrite the runtime and still report a good install. Case is ignored
   // because Windows file names are.
