@@ -43,10 +43,11 @@ class AccountCommands : public AccountTest {
     ReplyRecorder recorder;
     launcher::core::Invocation invocation{name, launcher::core::parse_json(args_json).value(),
                                           recorder.channel()};
+    TestCommands commands(auth);
     launcher::core::TaskRuntime runtime;
     launcher::core::Context with_runtime = context;
     with_runtime.runtime = &runtime;
-    EXPECT_TRUE(launcher::app::dispatch_command(invocation, with_runtime));
+    EXPECT_TRUE(launcher::app::dispatch_command(commands.table, invocation, with_runtime));
     auto outcome = recorder.wait();
     EXPECT_TRUE(outcome);
     return outcome.value_or(Outcome{false, "no answer"});

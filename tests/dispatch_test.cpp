@@ -26,7 +26,6 @@ class Dispatch : public ::testing::Test {
     core::Context made = launcher::testing::test_context();
     made.programs = platform::ProgramLookup{{home_.root()}, ""};
     made.runtime = &runtime_;
-    made.state.manage(launcher::testing::borrowed(auth_));
     return made;
   }
 
@@ -36,7 +35,7 @@ class Dispatch : public ::testing::Test {
     EXPECT_TRUE(parsed.has_value()) << args;
     ReplyRecorder recorder;
     core::Invocation inv{name, std::move(*parsed), recorder.channel()};
-    if (!app::dispatch_command(inv, context())) return std::nullopt;
+    if (!app::dispatch_command(commands_.table, inv, context())) return std::nullopt;
     auto outcome = recorder.wait();
     EXPECT_TRUE(outcome.has_value()) << name << " never answered";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -46,6 +45,7 @@ class Dispatch : public ::testing::Test {
 
   launcher::testing::TempHome home_;
   account::AuthState auth_;
+  launcher::testing::TestCommands commands_{auth_};
   core::TaskRuntime runtime_;
 };
 
@@ -54,7 +54,7 @@ TEST_F(Dispatch, NamesOutsideTheThirteenAreNotHandled) {
                            "open_discord_pagex", "plugin:event|listen"}) {
     ReplyRecorder recorder;
     core::Invocation inv{name, {}, recorder.channel()};
-    EXPECT_FALSE(app::dispatch_command(inv, context())) << name;
+    EXPECT_FALSE(app::dispatch_command(commands_.table, inv, context())) << name;
     EXPECT_NE(inv.reply, nullptr) << "a call that is not handled stays with the caller";
     EXPECT_FALSE(recorder.peek().has_value());
   }
@@ -100,7 +100,7 @@ TEST_F(Dispatch, SynchronousCommandsAnswerBeforeDispatchReturns) {
     ReplyRecorder recorder;
     core::Invocation inv{name, *core::parse_json(R"({"extra":[1,2],"other":"x"})"),
                          recorder.channel()};
-    ASSERT_TRUE(app::dispatch_command(inv, context())) << name;
+    ASSERT_TRUE(app::dispatch_command(commands_.table, inv, context())) << name;
     EXPECT_TRUE(recorder.peek().has_value()) << name << " must run on the calling thread";
     EXPECT_EQ(recorder.answers(), 1);
   }
@@ -110,8 +110,8 @@ TEST_F(Dispatch, ConcurrentTasksEachGetTheirOwnAnswer) {
   ReplyRecorder first, second;
   core::Invocation a{"get_install_state", *core::parse_json("{}"), first.channel()};
   core::Invocation b{"get_install_state", *core::parse_json("{}"), second.channel()};
-  ASSERT_TRUE(app::dispatch_command(a, context()));
-  ASSERT_TRUE(app::dispatch_command(b, context()));
+  ASSERT_TRUE(app::dispatch_command(commands_.table, a, context()));
+  ASSERT_TRUE(app::dispatch_command(commands_.table, b, context()));
   EXPECT_TRUE(first.wait().has_value());
   EXPECT_TRUE(second.wait().has_value());
   EXPECT_EQ(first.answers(), 1);

@@ -428,9 +428,10 @@ TEST_F(Install, LinksAtTheTemporaryNamesAreNeverFollowed) {
 launcher::testing::Outcome run(const char* name, JsonValue args, launcher::core::Context context) {
   launcher::testing::ReplyRecorder recorder;
   launcher::core::Invocation inv{name, std::move(args), recorder.channel()};
+  launcher::testing::TestCommands commands;
   launcher::core::TaskRuntime runtime;
   context.runtime = &runtime;
-  EXPECT_TRUE(launcher::app::dispatch_command(inv, context));
+  EXPECT_TRUE(launcher::app::dispatch_command(commands.table, inv, context));
   auto outcome = recorder.wait();
   EXPECT_TRUE(outcome);
   return outcome.value_or(launcher::testing::Outcome{false, "(no answer)"});

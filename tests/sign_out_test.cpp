@@ -45,7 +45,6 @@ class SignOutTest : public TempHomeTest {
   AuthState auth;
   core::Context context = [this] {
     core::Context made = test_context();
-    made.state.manage(borrowed(auth));
     return made;
   }();
 };
@@ -256,7 +255,7 @@ TEST_F(SignOutTest, AnswersThroughTheDispatcher) {
   core::JsonValue no_arguments;
   no_arguments.kind = core::JsonKind::Object;
   core::Invocation invocation{"sign_out", std::move(no_arguments), recorder.channel()};
-  ASSERT_TRUE(app::dispatch_command(invocation, context));
+  ASSERT_TRUE(app::dispatch_command(TestCommands(auth).table, invocation, context));
   auto outcome = recorder.peek();
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->ok) << outcome->json;

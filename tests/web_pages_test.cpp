@@ -100,11 +100,10 @@ class WebPagesTest : public TempHomeTest {
     core::Invocation invocation{name, std::move(no_arguments), recorder.channel()};
     core::Context context = test_context();
     context.programs = platform::ProgramLookup{{own_}, search_path_};
-    context.state.manage(borrowed(auth_));
 #ifdef _WIN32
     ScopedEnv record("LAUNCHER_TEST_RECORD", (calls_ / ("call." + std::to_string(dispatched_++))).string());
 #endif
-    EXPECT_TRUE(app::dispatch_command(invocation, context));
+    EXPECT_TRUE(app::dispatch_command(TestCommands(auth_).table, invocation, context));
     // Synchronous commands have answered before dispatch returns.
     auto outcome = recorder.peek();
     EXPECT_TRUE(outcome.has_value()) << name;

@@ -1,7 +1,7 @@
 // The account commands: sign-in, restore, refresh and the verification code.
 #include "account/commands.hpp"
 
-#include <array>
+#include <vector>
 
 #include "account/account_client.hpp"
 #include "account/auth_state.hpp"
@@ -102,53 +102,39 @@ CommandResult<VerificationCodeView> get_discord_verification_code(const Context&
 
 namespace {
 
-constexpr std::string_view auth_field = "authState";
-
 std::string optional_session(std::optional<LauncherSessionView> view) {
   return view ? session_view_to_json(*view) : std::string("null");
 }
 
-void login_body(const Context& context, Invocation& call) {
-  auto* auth = managed_state<AuthState>(context, call, auth_field);
-  if (!auth) return;
-  auto email = string_argument(call, "email");
-  if (!email) return;
-  auto password = string_argument(call, "password");
-  if (!password) return;
-  auto remember = bool_argument(call, "rememberMe");
-  if (!remember) return;
-  answer(call,
-         login_launcher(context, *auth, std::move(*email), std::move(*password), *remember),
-         session_view_reply);
-}
-
-void session_body(const Context& context, Invocation& call) {
-  auto* auth = managed_state<AuthState>(context, call, auth_field);
-  if (!auth) return;
-  answer(call, get_launcher_session(context, *auth), optional_session);
-}
-
-void refresh_body(const Context& context, Invocation& call) {
-  auto* auth = managed_state<AuthState>(context, call, auth_field);
-  if (!auth) return;
-  answer(call, refresh_launcher_session(context, *auth), session_view_reply);
-}
-
-void verification_code_body(const Context& context, Invocation& call) {
-  auto* auth = managed_state<AuthState>(context, call, auth_field);
-  if (!auth) return;
-  answer(call, get_discord_verification_code(context, *auth), verification_code_reply);
-}
-
-constexpr std::array rows{
-    CommandRow{"login_launcher", CommandKind::task, login_body},
-    CommandRow{"get_launcher_session", CommandKind::task, session_body},
-    CommandRow{"refresh_launcher_session", CommandKind::task, refresh_body},
-    CommandRow{"get_discord_verification_code", CommandKind::task, verification_code_body},
-};
-
 }  // namespace
 
-std::span<const CommandRow> commands() { return rows; }
+std::vector<CommandRow> commands(AuthState& auth) {
+  auto login = [&auth](const Context& context, Invocation& call) {
+    auto email = string_argument(call, "email");
+    if (!email) return;
+    auto password = string_argument(call, "password");
+    if (!password) return;
+    auto remember = bool_argument(call, "rememberMe");
+    if (!remember) return;
+    answer(call,
+           login_launcher(context, auth, std::move(*email), std::move(*password), *remember),
+           session_view_reply);
+  };
+  auto session = [&auth](const Context& context, Invocation& call) {
+    answer(call, get_launcher_session(context, auth), optional_session);
+  };
+  auto refresh = [&auth](const Context& context, Invocation& call) {
+    answer(call, refresh_launcher_session(context, auth), session_view_reply);
+  };
+  auto verification_code = [&auth](const Context& context, Invocation& call) {
+    answer(call, get_discord_verification_code(context, auth), verification_code_reply);
+  };
+  return {
+      {"login_launcher", CommandKind::task, login},
+      {"get_launcher_session", CommandKind::task, session},
+      {"refresh_launcher_session", CommandKind::task, refresh},
+      {"get_discord_verification_code", CommandKind::task, verification_code},
+  };
+}
 
 }  // namespace launcher::account

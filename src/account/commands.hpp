@@ -2,8 +2,8 @@
 // The account commands: sign-in, restore, refresh and the verification code,
 // and their rows of the launcher's command table.
 #include <optional>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "account/auth_state.hpp"
 #include "lib/command_error.hpp"
@@ -25,7 +25,7 @@ core::CommandResult<core::VerificationCodeView> get_discord_verification_code(
     const core::Context& context, AuthState& auth);
 
 // login_launcher, get_launcher_session, refresh_launcher_session and
-// get_discord_verification_code: tasks, each needing the managed AuthState.
-std::span<const core::CommandRow> commands();
+// get_discord_verification_code: tasks, each bound to `auth`, which outlives them.
+std::vector<core::CommandRow> commands(AuthState& auth);
 
 }  // namespace launcher::account

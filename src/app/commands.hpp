@@ -1,12 +1,13 @@
 #pragma once
 // The app's own rows of the command table: sign-out and the three web pages,
-// all synchronous.
-#include <span>
+// all synchronous; sign-out is bound to `auth`, which outlives it.
+#include <vector>
 
+#include "account/auth_state.hpp"
 #include "lib/invocation.hpp"
 
 namespace launcher::app {
 
-std::span<const core::CommandRow> commands();
+std::vector<core::CommandRow> commands(account::AuthState& auth);
 
 }  // namespace launcher::app

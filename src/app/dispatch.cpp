@@ -18,16 +18,9 @@ namespace launcher::app {
 
 namespace {
 
-std::vector<core::CommandRow> collect_rows() {
-  std::vector<core::CommandRow> rows;
-  for (auto part : {commands(), account::commands(), release::commands()})
-    rows.insert(rows.end(), part.begin(), part.end());
-  return rows;
-}
-
 // The length picks the candidates, then the bytes decide; nothing is allocated.
-const core::CommandRow* find_row(std::string_view name) {
-  for (const core::CommandRow& row : command_table())
+const core::CommandRow* find_row(std::span<const core::CommandRow> table, std::string_view name) {
+  for (const core::CommandRow& row : table)
     if (row.name.size() == name.size() &&
         std::memcmp(row.name.data(), name.data(), name.size()) == 0)
       return &row;
@@ -36,13 +29,17 @@ const core::CommandRow* find_row(std::string_view name) {
 
 }  // namespace
 
-std::span<const core::CommandRow> command_table() {
-  static const std::vector<core::CommandRow> rows = collect_rows();
+std::vector<core::CommandRow> command_table(account::AuthState& auth,
+                                            release::ReleaseState& release) {
+  std::vector<core::CommandRow> rows;
+  for (auto part : {app::commands(auth), account::commands(auth), release::commands(release, auth)})
+    rows.insert(rows.end(), part.begin(), part.end());
   return rows;
 }
 
-bool dispatch_command(core::Invocation& invocation, const core::Context& context) {
-  const core::CommandRow* row = find_row(invocation.name);
+bool dispatch_command(std::span<const core::CommandRow> table, core::Invocation& invocation,
+                      const core::Context& context) {
+  const core::CommandRow* row = find_row(table, invocation.name);
   if (!row) return false;
   if (row->kind == core::CommandKind::sync) {
     row->body(context, invocation);

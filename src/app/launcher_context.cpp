@@ -1,13 +1,10 @@
 #include "app/launcher_context.hpp"
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "account/auth_state.hpp"
 #include "app/test_build.hpp"
 #include "config/app_config.hpp"
-#include "release/commands.hpp"
 
 namespace launcher::app {
 
@@ -45,8 +42,6 @@ core::Context launcher_context(core::TaskRuntime& runtime) {
   const char* path = std::getenv("PATH");
   context.programs = platform::ProgramLookup::standard(path ? path : "");
   context.runtime = &runtime;
-  context.state.manage(std::make_shared<account::AuthState>());
-  context.state.manage(std::make_shared<release::ReleaseState>());
   apply_test_build_settings(context);
   return context;
 }

@@ -15,8 +15,7 @@ core::HttpProxySettings proxies_from_environment();
 core::Context built_in_context();
 
 // The built-in data directory and addresses, the environment's proxies and
-// PATH, a fresh signed-out session and release state, and `runtime` for the
-// tasks. The events are the shell's, set once it runs.
+// PATH, and `runtime` for the tasks. The events are the shell's, set once it runs.
 core::Context launcher_context(core::TaskRuntime& runtime);
 
 }  // namespace launcher::app

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "app/dispatch.hpp"
 #include "app/launcher_context.hpp"
@@ -80,10 +81,15 @@ void run() {
   // Filled before the shell runs, completed by the set-up hook before any
   // page call is handled, read-only from then on.
   auto* launcher = new core::Context(launcher_context(*runtime));
+  // A signed-out session and no install running; never destroyed either, as
+  // the command rows are bound to them.
+  auto* auth = new account::AuthState();
+  auto* release_state = new release::ReleaseState();
+  auto* table = new std::vector<core::CommandRow>(command_table(*auth, *release_state));
   shell::Builder builder;
   builder.setup([launcher](shell::App& app) { return setup(app, *launcher); })
-      .invoke_handler([launcher](core::Invocation& invocation) {
-        return dispatch_command(invocation, *launcher);
+      .invoke_handler([launcher, table](core::Invocation& invocation) {
+        return dispatch_command(*table, invocation, *launcher);
       });
 
   auto context = build_context_on_thread([] { return shell::build_app_context(shell_environment()); });

@@ -15,11 +15,4 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
   return text;
 }
 
-std::string state_not_managed_text(std::string_view command, std::string_view field) {
-  std::string text = "state not managed for field `";
-  text.append(field).append("` on command `").append(command).append(
-      "`. You must call `.manage()` before using this command");
-  return text;
-}
-
 }  // namespace launcher::core

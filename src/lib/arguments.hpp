@@ -18,9 +18,6 @@ std::string json_quoted(std::string_view text);
 std::string invalid_args_text(std::string_view command, std::string_view key,
                               std::string_view cause);
 
-// The text of a call whose command needs state that was not handed over.
-std::string state_not_managed_text(std::string_view command, std::string_view field);
-
 // Reads member `key` of `args` (an object) with `read`, which answers the
 // value or the cause of its refusal. The error is the whole argument-error
 // text; a missing member is "command COMMAND missing required key KEY".

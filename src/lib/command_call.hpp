@@ -15,15 +15,6 @@
 
 namespace launcher::core {
 
-// The state of type T the Context manages; when there is none, the call is
-// rejected (naming `field`) and nothing is answered.
-template <class T>
-T* managed_state(const Context& context, Invocation& call, std::string_view field) {
-  T* state = context.state.get<T>();
-  if (!state) call.reply->reject(json_quoted(state_not_managed_text(call.name, field)));
-  return state;
-}
-
 // Launcher-command arguments: on failure the call is rejected and nothing is answered.
 std::optional<std::string> string_argument(Invocation& call, std::string_view key);
 std::optional<bool> bool_argument(Invocation& call, std::string_view key);

@@ -2,16 +2,14 @@
 // The Context: built once by the start-up and handed to every command body.
 // It says where events go, where the launcher's files live, which servers the
 // commands talk to, which proxies they go through, which runtime runs the
-// tasks and where bare program names are looked up, and holds the state the
-// subsystems keep between calls (the signed-in session, the running install).
+// tasks and where bare program names are looked up: shared services only. The
+// state a subsystem keeps between calls is bound to its command rows instead.
 // Tests build their own, pointing at their local servers.
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeindex>
 
 #include "lib/command_error.hpp"
 #include "lib/events.hpp"
@@ -41,25 +39,6 @@ struct Endpoints {
   std::string verification_invite;
 };
 
-// State a subsystem keeps between calls, by its type. The Context holds it
-// without knowing the subsystems; a body asks for its own.
-class ManagedState {
- public:
-  template <class T>
-  void manage(std::shared_ptr<T> state) {
-    states_[std::type_index(typeid(T))] = std::move(state);
-  }
-  // Nothing when the start-up did not manage one.
-  template <class T>
-  T* get() const {
-    auto it = states_.find(std::type_index(typeid(T)));
-    return it == states_.end() ? nullptr : static_cast<T*>(it->second.get());
-  }
-
- private:
-  std::map<std::type_index, std::shared_ptr<void>> states_;
-};
-
 struct Context {
   std::shared_ptr<EventSink> events;  // none: events are dropped
   DataDirectory data_directory;
@@ -68,7 +47,6 @@ struct Context {
   platform::ProgramLookup programs;
   // Runs the task commands; owned by whoever built the Context and outlives it.
   TaskRuntime* runtime = nullptr;
-  ManagedState state;
 
   // Sends one event to the page; a missing or failing sink is ignored.
   void emit(std::string_view event, std::string payload_json) const;

@@ -1,6 +1,7 @@
 #pragma once
 // One call of a launcher command as the shell hands it over, and the shape of
 // a row of the command table that answers it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ struct Invocation {
 enum class CommandKind { sync, task };
 
 // Reads the call's arguments, does the work and answers the call exactly once.
-using CommandBody = void (*)(const Context& context, Invocation& call);
+// A body holds the subsystem state it works on, bound when the table is composed.
+using CommandBody = std::function<void(const Context& context, Invocation& call)>;
 
 struct CommandRow {
   std::string_view name;

@@ -2,8 +2,8 @@
 // The release commands: install state, install, update check, launch and the
 // install folder, and their rows of the launcher's command table.
 #include <atomic>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "account/auth_state.hpp"
 #include "lib/command_error.hpp"
@@ -13,7 +13,7 @@
 
 namespace launcher::release {
 
-// What the release commands keep between calls; managed by the Context.
+// What the release commands keep between calls.
 struct ReleaseState {
   // Set while an install or repair runs: two at once would share the
   // temporary files, so the second is refused.
@@ -30,7 +30,8 @@ core::CommandResult<void> launch_game(const core::Context& context, account::Aut
 core::CommandResult<void> open_install_directory(const core::Context& context);
 
 // get_install_state, install_release, check_for_updates, launch_game and
-// open_install_directory: all tasks.
-std::span<const core::CommandRow> commands();
+// open_install_directory: all tasks; install_release is bound to `state` and
+// launch_game to `auth`, which outlive them.
+std::vector<core::CommandRow> commands(ReleaseState& state, account::AuthState& auth);
 
 }  // namespace launcher::release

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: command-driver NAME ARGS_JSON [NAME ARGS_JSON ...]\n";
     return 2;
   }
+  testing::TestCommands commands;
   core::TaskRuntime runtime;
   core::Context context = testing::test_context(std::make_shared<PrintingSink>());
   if (const char* base = std::getenv("LAUNCHER_TEST_ACCOUNT_SERVER"))
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     }
     testing::ReplyRecorder recorder;
     core::Invocation invocation{calls[i], std::move(*args), recorder.channel()};
-    if (!app::dispatch_command(invocation, context)) {
+    if (!app::dispatch_command(commands.table, invocation, context)) {
       print_line("err " + core::command_not_found_text(calls[i]));
       ++failures;
       continue;

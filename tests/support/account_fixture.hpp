@@ -49,7 +49,6 @@ class AccountTest : public ::testing::Test {
   core::Context account_context() {
     core::Context made = test_context(sink);
     made.endpoints.account_server = server.base();
-    made.state.manage(borrowed(auth));
     return made;
   }
 };

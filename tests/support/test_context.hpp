@@ -1,12 +1,14 @@
 #pragma once
 // A Context for tests: the launcher's own data-directory rules (a TempHome
-// steers them through XDG_DATA_HOME), the built-in addresses, no proxies, no
-// folder to look programs up in, and a fresh session and release state. A
-// test points it at its own servers, sink, runtime and program folders.
+// steers them through XDG_DATA_HOME), the built-in addresses, no proxies and
+// no folder to look programs up in. A test points it at its own servers,
+// sink, runtime and program folders.
 #include <memory>
+#include <vector>
 
 #include "account/auth_state.hpp"
 #include "lib/context.hpp"
+#include "lib/invocation.hpp"
 #include "lib/task_runtime.hpp"
 #include "release/commands.hpp"
 
@@ -14,11 +16,15 @@ namespace launcher::testing {
 
 core::Context test_context(std::shared_ptr<core::EventSink> events = nullptr);
 
-// A shared pointer to an object the test owns (a fixture member), for
-// ManagedState; it never deletes it.
-template <class T>
-std::shared_ptr<T> borrowed(T& object) {
-  return std::shared_ptr<T>(std::shared_ptr<T>(), &object);
-}
+// The launcher's command table bound to a fresh release state and to the
+// test's session (a fresh one of its own when the test brings none).
+struct TestCommands {
+  TestCommands();
+  explicit TestCommands(account::AuthState& session);
+
+  account::AuthState own_session;
+  release::ReleaseState release;
+  std::vector<core::CommandRow> table;
+};
 
 }  // namespace launcher::testing
