@@ -89,7 +89,7 @@ TEST_F(TempHomeTest, ListingReportsKindsWithoutFollowingLinks) {
   std::map<std::string, EntryKind> seen;
   for (;;) {
     auto entry = reader->next();
-    ASSERT_TRUE(entry) << os_error_text(entry.error());
+    ASSERT_TRUE(entry) << entry.error().text();
     if (!*entry) break;
     EXPECT_TRUE(seen.emplace((*entry)->name.string(), (*entry)->kind).second);
   }
@@ -152,7 +152,7 @@ TEST_F(TempHomeTest, CopyKeepsModeAndNeverOverwrites) {
   mode_t old_mask = ::umask(077);
   auto copied = copy_file_new(from, temp_home.root() / "to.bin");
   ::umask(old_mask);
-  ASSERT_TRUE(copied) << os_error_text(copied.error());
+  ASSERT_TRUE(copied) << copied.error().text();
   EXPECT_EQ(read_file(temp_home.root() / "to.bin"), content);
   struct stat st;
   ASSERT_EQ(::stat((temp_home.root() / "to.bin").c_str(), &st), 0);
@@ -192,7 +192,7 @@ TEST_F(TempHomeTest, StartedProcessGetsItsArgumentsAndWorkingFolder) {
   start.arguments = {"one", "two words", "", "$HOME;x"};
   start.working_folder = work;
   auto pid = start_process(start);
-  ASSERT_TRUE(pid) << os_error_text(pid.error());
+  ASSERT_TRUE(pid) << pid.error().text();
   ASSERT_TRUE(eventually([&] { return fs::exists(bin / "args"); }));
   EXPECT_EQ(read_file(bin / "args"), (bin / "recorder").string() + "\n4\none\ntwo words\n\n$HOME;x\n" +
                                          work.string() + "\ninherited\n");
@@ -209,7 +209,7 @@ TEST_F(TempHomeTest, StartedProcessIsReapedAndNotWaitedFor) {
   start.arguments = {"-c", "sleep 0.2"};
   auto begin = std::chrono::steady_clock::now();
   auto pid = start_process(start);
-  ASSERT_TRUE(pid) << os_error_text(pid.error());
+  ASSERT_TRUE(pid) << pid.error().text();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(150));
   const fs::path proc = "/proc/" + std::to_string(*pid);
   EXPECT_TRUE(fs::exists(proc));

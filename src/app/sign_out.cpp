@@ -43,11 +43,11 @@ CommandResult<std::uint32_t> remove_saved_flash_logins(const std::filesystem::pa
   if (!kind || *kind != platform::PathKind::folder) return 0u;
 
   auto reader = platform::DirectoryReader::open(folder);
-  if (!reader) return fail(inspect_failed, platform::os_error_text(reader.error()));
+  if (!reader) return fail(inspect_failed, reader.error());
   std::uint32_t removed = 0;
   for (;;) {
     auto entry = reader->next();
-    if (!entry) return fail(inspect_failed, platform::os_error_text(entry.error()));
+    if (!entry) return fail(inspect_failed, entry.error());
     if (!entry->has_value()) return removed;
     const platform::DirectoryEntry& item = **entry;
     switch (item.kind) {
@@ -64,7 +64,7 @@ CommandResult<std::uint32_t> remove_saved_flash_logins(const std::filesystem::pa
         if (!is_saved_login(item.name)) break;
         if (auto gone = platform::remove_file(folder / item.name); !gone) {
           return fail("Could not clear the saved Tarq Velmora login. Close the game and try again",
-                      platform::os_error_text(gone.error()));
+                      gone.error());
         }
         ++removed;
         break;

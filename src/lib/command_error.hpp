@@ -27,7 +27,8 @@ inline std::unexpected<CommandError> fail(std::string_view fixed, std::string_vi
   return std::unexpected(CommandError{std::move(text)});
 }
 
-// "Fixed text: " + the system's message and code.
+// "Fixed text: " + the system's message and code: the one way an OsError
+// becomes a CommandError.
 inline std::unexpected<CommandError> fail(std::string_view fixed, const platform::OsError& cause) {
   return fail(fixed, cause.text());
 }

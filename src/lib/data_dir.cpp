@@ -8,10 +8,6 @@
 
 namespace launcher::core {
 
-namespace {
-using platform::os_error_text;
-}
-
 CommandResult<std::filesystem::path> DataDirectory::resolve() const {
   auto roaming = platform::roaming_app_data();
   if (!roaming) return fail("Could not locate the launcher data directory", roaming.error().message);
@@ -21,16 +17,15 @@ CommandResult<std::filesystem::path> DataDirectory::resolve() const {
 CommandResult<void> copy_missing_tree(const std::filesystem::path& source,
                                       const std::filesystem::path& destination) {
   if (auto made = platform::create_folders(destination); !made) {
-    return fail("Could not create the Tarq Velmora data directory", os_error_text(made.error()));
+    return fail("Could not create the Tarq Velmora data directory", made.error());
   }
   auto reader = platform::DirectoryReader::open(source);
   if (!reader) {
-    return fail("Could not read the legacy launcher data directory",
-                os_error_text(reader.error()));
+    return fail("Could not read the legacy launcher data directory", reader.error());
   }
   for (;;) {
     auto entry = reader->next();
-    if (!entry) return fail("Could not inspect legacy launcher data", os_error_text(entry.error()));
+    if (!entry) return fail("Could not inspect legacy launcher data", entry.error());
     if (!entry->has_value()) return {};
     const platform::DirectoryEntry& item = **entry;
     const std::filesystem::path target = destination / item.name;
@@ -58,7 +53,7 @@ CommandResult<void> copy_missing_tree(const std::filesystem::path& source,
         // copying would fail at every start. Keep the link and go on.
         if (platform::name_taken(target)) break;
         if (auto copied = platform::copy_file_new(source / item.name, target); !copied) {
-          return fail("Could not migrate legacy Tarq Velmora data", os_error_text(copied.error()));
+          return fail("Could not migrate legacy Tarq Velmora data", copied.error());
         }
         break;
       }

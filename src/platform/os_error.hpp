@@ -23,6 +23,5 @@ OsError last_os_error();
 
 // The system's message for an error code, then " (os error N)".
 std::string os_error_text(int code);
-inline std::string os_error_text(const OsError& error) { return error.text(); }
 
 }  // namespace launcher::platform

@@ -107,7 +107,7 @@ CommandResult<void> launch_game(const core::Context& context, account::AuthState
       .arguments = {std::move(*address)},
       .working_folder = release_folder,
   });
-  if (!started) return fail("Could not launch Tarq Velmora", platform::os_error_text(started.error()));
+  if (!started) return fail("Could not launch Tarq Velmora", started.error());
   return {};
 }
 

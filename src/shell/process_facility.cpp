@@ -30,7 +30,7 @@ std::string restart_process() {
   platform::ProcessStart start;
   start.program = executable_path();
   auto started = platform::start_process(start);
-  if (!started) return "could not restart the launcher: " + platform::os_error_text(started.error());
+  if (!started) return "could not restart the launcher: " + started.error().text();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);
