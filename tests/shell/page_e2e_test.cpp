@@ -1,7 +1,8 @@
 // The launcher page in the real window, played through its own controls
 // against the fake account and release servers: sign in, install with the
 // progress events, launch; then, at the next start, the restored session and
-// the sign-out. And the Settings dialog as the real window draws it.
+// the sign-out. The keys of an open dialog as the window system sends them.
+// And the Settings dialog as the real window draws it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +143,81 @@ TEST_F(PageEndToEnd, SignInInstallAndLaunchThenRestoreAndSignOut) {
   EXPECT_EQ(shown(at(second, "signedOut")), "Signed out of the launcher and game.");
   EXPECT_EQ(shown(at(second, "emailKept")), "ann@example.com");
   EXPECT_EQ(slurp(home.data_dir() / "launcher-session.json"), "");
+}
+
+// The keys come through the window system, as a player presses them. Each
+// time the page is ready for the next step it opens the community page; the
+// opener beside this copy of the launcher presses that step's keys with
+// xdotool instead of starting a browser.
+TEST(PageKeys, ShiftTabAndTheKeysAfterABackdropClickStayWithTheDialog) {
+  REQUIRE_XVFB();
+  if (!have_program("xdotool")) {
+    if (ci()) FAIL() << "xdotool is not installed";
+    GTEST_SKIP() << "xdotool is not installed";
+  }
+  struct Step {
+    const char* press;  // xdotool's arguments; {window} is the launcher's window
+    const char* end;    // the key code whose release (or "click") ends the step
+    const char* focus;  // where the focus is afterwards
+  };
+  const Step steps[] = {
+      {"key shift+Tab", "Tab", "Save settings"},
+      {"key Tab", "Tab", "Close dialog"},
+      {"mousemove --window {window} 5 5 click 1", "click", "(body)"},
+      {"key Tab", "Tab", "Close dialog"},
+      {"mousemove --window {window} 5 5 click 1", "click", "(body)"},
+      {"key shift+Tab", "Tab", "Save settings"},
+      {"mousemove --window {window} 5 5 click 1", "click", "(body)"},
+      {"key Escape", "Escape", "Open launcher settings"},
+  };
+
+  TempHome home;
+  fs::path app = home.root() / "app";
+  fs::create_directories(app);
+  fs::path exe = app / "tarq-velmora-launcher";
+  fs::copy_file(LAUNCHER_EXECUTABLE, exe);
+  std::string presses, ends;
+  for (const Step& step : steps) {
+    presses += std::string(step.press) + "\n";
+    ends += std::string(ends.empty() ? "" : ",") + "\"" + step.end + "\"";
+  }
+  write_file(app / "presses", presses);
+  write_file(app / "xdg-open", "#!/bin/sh\n"
+             "dir=$(dirname \"$0\")\n"
+             "n=$(( $(cat \"$dir/done\" 2>/dev/null || echo 0) + 1 ))\n"
+             "echo $n >\"$dir/done\"\n"
+             "window=$(xdotool search --onlyvisible --name '^Tarq Velmora Launcher$' | head -n 1)\n"
+             "xdotool windowfocus --sync \"$window\"\n"
+             "exec xdotool $(sed -n \"${n}p\" \"$dir/presses\" | sed \"s/{window}/$window/\")\n");
+  fs::permissions(exe, static_cast<fs::perms>(0755));
+  fs::permissions(app / "xdg-open", static_cast<fs::perms>(0755));
+
+  SessionOptions o;
+  o.folder = home.root() / "keys";
+  o.executable = exe;
+  o.env["XDG_CACHE_HOME"] = (home.home() / ".cache").string();
+  o.env["LAUNCHER_TEST_UPDATE_ENDPOINT"] = "https://127.0.0.1:9/launcher-update.json";
+  fs::path script = o.folder / "keyboard-probe.js";
+  write_file(script, "window.__LAUNCHER_PROBE_INPUT__ = {\"steps\":[" + ends + "]};\n" +
+                         slurp(fs::path(LAUNCHER_SHELL_TESTS_DIR) / "keyboard_probe.js"));
+  o.env["LAUNCHER_PROBE_SCRIPT"] = script.string();
+  o.env["LAUNCHER_PROBE_LINGER_MS"] = "300";
+  o.probe = true;
+  Session s = run_launcher(o);
+  EXPECT_EQ(s.status, 0) << s.err;
+  auto report = probe_report(s);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(at(*report, "probeError").kind, JsonKind::Null) << at(*report, "probeError").text;
+  const JsonValue& seen = at(*report, "steps");
+  ASSERT_EQ(seen.kind, JsonKind::Array);
+  ASSERT_EQ(seen.items.size(), std::size(steps));
+  std::string keys;
+  for (const JsonValue& key : at(*report, "keys").items) keys += key.text + "; ";
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(shown(at(seen.items[i], "focus")), steps[i].focus)
+        << "after step " << i + 1 << " (" << steps[i].press << "); the keys the page saw: " << keys;
+    EXPECT_EQ(at(seen.items[i], "dialog").boolean, i + 1 < std::size(steps)) << "after step " << i + 1;
+  }
 }
 
 

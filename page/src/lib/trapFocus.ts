@@ -16,6 +16,11 @@ export function focusableElements(root: HTMLElement): HTMLElement[] {
   );
 }
 
+// WebKitGTK reports Shift+Tab with the key "Unidentified" and the code "Tab".
+function isTab(event: KeyboardEvent): boolean {
+  return event.key === 'Tab' || event.code === 'Tab';
+}
+
 export function trapFocus(node: HTMLElement, onEscape: () => void) {
   let close = onEscape;
   const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -24,33 +29,43 @@ export function trapFocus(node: HTMLElement, onEscape: () => void) {
     focusableElements(node)[0]?.focus();
   });
 
+  // On the document, not the dialog: a click on the backdrop leaves the focus
+  // on the body, and the keys must still close the dialog and stay in it.
   function onKeydown(event: KeyboardEvent) {
     if (event.key === 'Escape') {
       event.preventDefault();
       close();
       return;
     }
-    if (event.key !== 'Tab') return;
+    if (!isTab(event)) return;
     const elements = focusableElements(node);
-    if (elements.length === 0) return;
+    const active = document.activeElement;
+    if (elements.length === 0) {
+      event.preventDefault();
+      node.focus();
+      return;
+    }
     const first = elements[0];
     const last = elements[elements.length - 1];
-    if (event.shiftKey && document.activeElement === first) {
+    if (!(active instanceof Node) || active === node || !node.contains(active)) {
+      event.preventDefault();
+      (event.shiftKey ? last : first).focus();
+    } else if (event.shiftKey && active === first) {
       event.preventDefault();
       last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
+    } else if (!event.shiftKey && active === last) {
       event.preventDefault();
       first.focus();
     }
   }
 
-  node.addEventListener('keydown', onKeydown);
+  document.addEventListener('keydown', onKeydown);
   return {
     update(next: () => void) {
       close = next;
     },
     destroy() {
-      node.removeEventListener('keydown', onKeydown);
+      document.removeEventListener('keydown', onKeydown);
       previous?.focus();
     }
   };

@@ -229,6 +229,53 @@ test('every dialog takes the focus, keeps it inside and gives it back', async ({
   await expect(page.getByRole('dialog')).toHaveCount(0);
 });
 
+test('the keys stay with the open dialog: Shift+Tab as WebKitGTK reports it, and after a click on the backdrop', async ({
+  page,
+  pageUrl
+}) => {
+  await openPreview(page, pageUrl);
+  await page.clock.runFor(10);
+  const opener = page.getByRole('button', { name: 'Open launcher settings' });
+  await opener.click();
+  await expect.poll(() => focused(page)).toBe('Close dialog');
+
+  // WebKitGTK gives Shift+Tab the key "Unidentified" and the code "Tab".
+  const cdp = await page.context().newCDPSession(page);
+  const webkitShiftTab = async () => {
+    for (const type of ['rawKeyDown', 'keyUp'] as const)
+      await cdp.send('Input.dispatchKeyEvent', {
+        type,
+        key: 'Unidentified',
+        code: 'Tab',
+        windowsVirtualKeyCode: 9,
+        nativeVirtualKeyCode: 9,
+        modifiers: 8
+      });
+  };
+  await webkitShiftTab();
+  expect(await focused(page)).toBe('Save settings');
+
+  // A click on the backdrop leaves the focus on the body; the keys still act
+  // on the dialog.
+  const backdrop = async () => {
+    await page.mouse.click(5, 5);
+    expect(await focused(page)).toBe('(body)');
+  };
+  await backdrop();
+  await page.keyboard.press('Tab');
+  expect(await focused(page)).toBe('Close dialog');
+  await backdrop();
+  await page.keyboard.press('Shift+Tab');
+  expect(await focused(page)).toBe('Save settings');
+  await backdrop();
+  await webkitShiftTab();
+  expect(await focused(page)).toBe('Save settings');
+  await backdrop();
+  await page.keyboard.press('Escape');
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+  await expect.poll(() => opener.evaluate((el) => el === document.activeElement)).toBe(true);
+});
+
 test('the invites open in a new window; the account links do nothing', async ({ page, context, pageUrl }) => {
   await openPreview(page, pageUrl);
   await page.clock.runFor(10);
