@@ -6,6 +6,7 @@ files are committed; this script is how they were made."""
 import math
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -201,13 +202,27 @@ def hsl(hue, sat, light):
     return "#%02x%02x%02x" % tuple(int((v + m) * 255) for v in (r, g, b))
 
 
-def bust(level):
-    """A commander bust; the level picks the backdrop, the helmet, the insignia."""
+def level_rows():
+    """The page's level table, in its order: (first level, portrait id)."""
+    with open(os.path.join(ROOT, "page", "src", "lib", "rules.ts")) as f:
+        text = f.read()
+    table = text[text.index("export const levelTable"):]
+    table = table[:table.index("];")]
+    rows = [(int(m.group(1)), m.group(2)) for m in re.finditer(r"from: (\d+), id: '(C\d+)'", table)]
+    if len(rows) != 17:
+        sys.exit("make_art: the level table in rules.ts has %d rows, not 17" % len(rows))
+    return rows
+
+
+def bust(rank=None, level=None):
+    """A commander bust. Its row in the level table (rank 1 to 17) picks the
+    backdrop, the helmet and the chevrons; the badge names the row's first
+    level, as the player card does."""
     size = 200
-    if level is None:
+    if rank is None:
         back, helm, plume = "#2b3323", "#6b6a52", GOLD
     else:
-        hue = (level * 47) % 360
+        hue = (rank * 47) % 360
         back = hsl(hue, 0.35, 0.22)
         helm = hsl((hue + 30) % 360, 0.25, 0.45)
         plume = hsl((hue + 180) % 360, 0.7, 0.6)
@@ -217,7 +232,7 @@ def bust(level):
              '<path d="M30 200 C36 150 64 134 100 134 C136 134 164 150 170 200 Z" fill="#3a3424" stroke="#151a10" stroke-width="4"/>',
              '<ellipse cx="100" cy="98" rx="34" ry="40" fill="#c9a27c" stroke="#151a10" stroke-width="4"/>',
              '<rect x="82" y="92" width="12" height="5" fill="#151a10"/><rect x="106" y="92" width="12" height="5" fill="#151a10"/>']
-    style = 0 if level is None else level % 3
+    style = 0 if rank is None else rank % 3
     if style == 0:
         parts.append('<path d="M62 92 C62 48 138 48 138 92 L138 78 C130 56 70 56 62 78 Z" fill="%s" stroke="#151a10" stroke-width="4"/>' % helm)
     elif style == 1:
@@ -226,14 +241,14 @@ def bust(level):
     else:
         parts.append('<path d="M64 86 L100 46 L136 86 L128 90 L100 64 L72 90 Z" fill="%s" stroke="#151a10" stroke-width="4"/>' % helm)
         parts.append('<circle cx="100" cy="50" r="8" fill="%s"/>' % plume)
-    if level is not None:
-        # Rank: chevrons for the tier, the number for the level itself.
-        tier = (level - 1) // 6 + 1
+    if rank is not None:
+        # Chevrons rise with the rank, one more every six rows.
+        tier = (rank - 1) // 6 + 1
         for i in range(tier):
             y = 178 - i * 10
-            parts.append('<path d="M84 %d L100 %d L116 %d" stroke="%s" stroke-width="5" fill="none"/>' % (y, y - 8, y, plume))
+            parts.append('<path class="chevron" d="M84 %d L100 %d L116 %d" stroke="%s" stroke-width="5" fill="none"/>' % (y, y - 8, y, plume))
         parts.append('<circle cx="156" cy="44" r="30" fill="#111710" stroke="%s" stroke-width="4"/>' % plume)
-        parts.append('<text x="156" y="56" font-family="DejaVu Sans, sans-serif" font-weight="bold" font-size="%d" '
+        parts.append('<text class="badge" x="156" y="56" font-family="DejaVu Sans, sans-serif" font-weight="bold" font-size="%d" '
                      'text-anchor="middle" fill="#f0e8c9">%d</text>' % (34 if level < 10 else 28, level))
     else:
         parts.append('<path d="M92 168 l8 -14 l8 14 Z" fill="%s"/>' % GOLD)
@@ -241,10 +256,11 @@ def bust(level):
 
 
 def portraits():
-    for level in range(1, 18):
-        render(bust(level), "portrait-C%d" % level, 160, 160,
-               os.path.join(STATIC, "portraits", "C%d.jpg" % level), quality=80)
-    render(bust(None), "commander-portrait", 160, 160, os.path.join(STATIC, "commander-portrait.webp"), quality=80)
+    # Each file is drawn for the row that shows it; the ids do not follow the rows.
+    for rank, (level, portrait_id) in enumerate(level_rows(), start=1):
+        render(bust(rank, level), "portrait-" + portrait_id, 160, 160,
+               os.path.join(STATIC, "portraits", portrait_id + ".jpg"), quality=80)
+    render(bust(), "commander-portrait", 160, 160, os.path.join(STATIC, "commander-portrait.webp"), quality=80)
 
 
 def main():

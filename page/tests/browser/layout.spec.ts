@@ -1,6 +1,11 @@
 import type { Page } from '@playwright/test';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { levelTable } from '../../src/lib/rules';
 import { expect, screenshotDir, test } from './fixtures';
+
+const artSources = join(dirname(fileURLToPath(import.meta.url)), '../../../tools/art/svg');
 
 // Independent tests: spread them over the workers.
 test.describe.configure({ mode: 'parallel' });
@@ -251,6 +256,55 @@ test.describe('page layout', () => {
       await expect(image).toHaveJSProperty('complete', true);
       expect(await image.evaluate((el: HTMLImageElement) => el.naturalWidth)).toBeGreaterThan(0);
     }
+  });
+});
+
+test('each level portrait is drawn for its row: the badge names the row\'s first level, the chevrons rise', async ({
+  page,
+  pageUrl
+}) => {
+  await openPage(page, pageUrl);
+  const rows = levelTable.map((row) => ({ ...row, svg: readFileSync(join(artSources, `portrait-${row.id}.svg`), 'utf8') }));
+  const drawn = rows.map(({ svg }) => ({
+    badge: /<text class="badge"[^>]*>(\d+)<\/text>/.exec(svg)?.[1],
+    chevrons: (svg.match(/class="chevron"/g) ?? []).length
+  }));
+  expect(drawn.map((d) => d.badge)).toEqual(levelTable.map((row) => String(row.from)));
+  for (let i = 1; i < drawn.length; i++) expect(drawn[i].chevrons).toBeGreaterThanOrEqual(drawn[i - 1].chevrons);
+  expect(drawn.at(-1)!.chevrons).toBeGreaterThan(drawn[0].chevrons);
+
+  // The images the page shows are those drawings: each file against its own
+  // drawing, and against the drawing of the next row.
+  const differences = await page.evaluate(async (rows) => {
+    const pixels = async (src: string) => {
+      const image = new Image();
+      image.src = src;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 160;
+      const context = canvas.getContext('2d')!;
+      context.drawImage(image, 0, 0, 160, 160);
+      // The badge corner in 5 by 5 blocks: the shapes, not how each renderer
+      // smooths their edges.
+      const data = context.getImageData(100, 10, 50, 50).data;
+      const blocks = new Float64Array(10 * 10 * 3);
+      for (let y = 0; y < 50; y++)
+        for (let x = 0; x < 50; x++)
+          for (let c = 0; c < 3; c++) blocks[(Math.floor(y / 5) * 10 + Math.floor(x / 5)) * 3 + c] += data[(y * 50 + x) * 4 + c] / 25;
+      return blocks;
+    };
+    const difference = (a: Float64Array, b: Float64Array) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) / a.length;
+    const drawings = await Promise.all(rows.map((row) => pixels('data:image/svg+xml,' + encodeURIComponent(row.svg))));
+    return Promise.all(
+      rows.map(async (row, i) => {
+        const file = await pixels(`/portraits/${row.id}.jpg`);
+        return { own: difference(file, drawings[i]), next: difference(file, drawings[(i + 1) % rows.length]) };
+      })
+    );
+  }, rows);
+  differences.forEach(({ own, next }, i) => {
+    expect(own, `${levelTable[i].id} against its drawing`).toBeLessThan(5.5);
+    expect(next, `${levelTable[i].id} against the next row's drawing`).toBeGreaterThan(10);
   });
 });
 
