@@ -17,7 +17,7 @@
 
 #include "baseline.hpp"
 #include "platform/utf8_path.hpp"
-#include "release/commands.hpp"
+#include "release/install.hpp"
 #include "release/launch.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/generated_files.hpp"

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "account/session_rules.hpp"
-#include "account/utf8.hpp"
 
 using namespace launcher::account;
 using launcher::core::AccountResponse;
@@ -166,21 +165,4 @@ TEST(AccountVerificationCodeReply, ChecksUnverifiedAnswersAndPassesVerifiedOnes)
   EXPECT_TRUE(odd->verified);
   EXPECT_EQ(odd->code, "x");
   EXPECT_EQ(odd->expiresIn, 99999u);
-}
-
-TEST(AccountText, BlankMeansOnlyUnicodeWhiteSpace) {
-  struct Case {
-    std::string text;
-    bool blank;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"   ", true},
-      {"\t\n\v\f\r ", true},
-      {"\xc2\xa0\xe3\x80\x80\xe2\x80\xa8\xc2\x85", true},  // NBSP, ideographic space, LS, NEL
-      {" a ", false},
-      {"\xe2\x80\x8b", false},  // zero-width space is not white space
-      {"\x80\xa0", false},      // not UTF-8
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_blank(c.text), c.blank) << c.text;
 }

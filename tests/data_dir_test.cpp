@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/data_dir.hpp"
-#include "lib/startup_migration.hpp"
+#include "lib/data_directory.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
 

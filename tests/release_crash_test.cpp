@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "account/auth_state.hpp"
-#include "release/commands.hpp"
 #include "lib/digest.hpp"
 #include "release/install_record.hpp"
 #include "release/launch.hpp"

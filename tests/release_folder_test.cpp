@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "release/commands.hpp"
+#include "release/open_folder.hpp"
 #include "platform/process.hpp"
 #include "support/run_driver.hpp"
 #include "support/temp_home.hpp"

@@ -5,12 +5,14 @@
 #include <string>
 #include <thread>
 
-#include "release/commands.hpp"
 #include "app/dispatch.hpp"
 #include "lib/address_check.hpp"
 #include "lib/json.hpp"
 #include "lib/task_runtime.hpp"
+#include "release/install.hpp"
 #include "release/install_record.hpp"
+#include "release/install_state.hpp"
+#include "release/update_check.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/reply_recorder.hpp"

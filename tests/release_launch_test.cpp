@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "account/auth_state.hpp"
-#include "release/commands.hpp"
 #include "lib/digest.hpp"
 #include "release/file_url.hpp"
+#include "release/install.hpp"
 #include "release/install_record.hpp"
 #include "release/launch.hpp"
 #include "support/event_recorder.hpp"

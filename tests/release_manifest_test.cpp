@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "release/manifest.hpp"
+#include "release/manifest_fetch.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/test_context.hpp"
 

@@ -85,5 +85,22 @@ TEST(Utf8, BrokenSequencesSpanTheirMaximalSubpart) {
   EXPECT_TRUE(is_valid_utf8(out));
 }
 
+TEST(Utf8, BlankMeansOnlyUnicodeWhiteSpace) {
+  struct Case {
+    std::string text;
+    bool blank;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"   ", true},
+      {"\t\n\v\f\r ", true},
+      {"\xc2\xa0\xe3\x80\x80\xe2\x80\xa8\xc2\x85", true},  // NBSP, ideographic space, LS, NEL
+      {" a ", false},
+      {"\xe2\x80\x8b", false},  // zero-width space is not white space
+      {"\x80\xa0", false},      // not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_blank(c.text), c.blank) << c.text;
+}
+
 }  // namespace
 }  // namespace launcher::core

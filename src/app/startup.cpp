@@ -12,7 +12,7 @@
 #include "app/dispatch.hpp"
 #include "app/launcher_context.hpp"
 #include "app/shell_environment.hpp"
-#include "lib/startup_migration.hpp"
+#include "lib/data_directory.hpp"
 #include "lib/task_runtime.hpp"
 #include "shell/process_facility.hpp"
 #include "shell/updater_facility.hpp"

@@ -17,12 +17,6 @@ auto argument(Invocation& call, std::string_view key, Read read)
 
 }  // namespace
 
-std::string command_not_found_text(std::string_view name) {
-  std::string text = "Command ";
-  text.append(name).append(" not found");
-  return text;
-}
-
 std::optional<std::string> string_argument(Invocation& call, std::string_view key) {
   return argument(call, key, json_as_string);
 }

@@ -6,12 +6,11 @@
 // state a subsystem keeps between calls is bound to its command rows instead.
 // Tests build their own, pointing at their local servers.
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "lib/command_error.hpp"
+#include "lib/data_directory.hpp"
 #include "lib/events.hpp"
 #include "lib/http_client.hpp"
 #include "platform/process.hpp"
@@ -19,16 +18,6 @@
 namespace launcher::core {
 
 class TaskRuntime;
-
-// Where the launcher keeps its files: Roaming AppData joined with the
-// application identifier; the former identifier's folder lies beside it.
-struct DataDirectory {
-  std::string identifier;
-  std::string legacy_identifier;
-
-  // Only resolves the path; nothing is checked or created.
-  CommandResult<std::filesystem::path> resolve() const;
-};
 
 // The servers and pages the commands reach.
 struct Endpoints {

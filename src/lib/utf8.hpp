@@ -97,4 +97,9 @@ inline std::string utf8_scrub(std::string_view in) {
   return out;
 }
 
+// True when the text is empty or holds only Unicode white space (the
+// White_Space property), i.e. it is empty once trimmed at both ends.
+// Text that is not valid UTF-8 is never blank.
+bool is_blank(std::string_view text);
+
 }  // namespace launcher::core

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "lib/command_call.hpp"
+#include "release/install_state.hpp"
+#include "release/launch.hpp"
+#include "release/open_folder.hpp"
+#include "release/update_check.hpp"
 
 namespace launcher::release {
 

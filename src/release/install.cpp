@@ -1,9 +1,10 @@
+#include "release/install.hpp"
+
 #include "lib/ascii.hpp"
-#include "release/commands.hpp"
 #include "lib/http_client.hpp"
 #include "release/download.hpp"
 #include "release/install_record.hpp"
-#include "release/manifest.hpp"
+#include "release/manifest_fetch.hpp"
 #include "release/progress.hpp"
 #include "platform/utf8_path.hpp"
 

@@ -6,7 +6,6 @@
 #include "account/account_client.hpp"
 #include "account/auth_state.hpp"
 #include "lib/ascii.hpp"
-#include "release/commands.hpp"
 #include "lib/digest.hpp"
 #include "lib/url.hpp"
 #include "platform/files.hpp"

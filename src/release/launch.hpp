@@ -4,9 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "account/auth_state.hpp"
 #include "lib/command_error.hpp"
+#include "lib/context.hpp"
 
 namespace launcher::release {
+
+// Starts the installed runtime with the client's address and a fresh game
+// session token for the signed-in player, once both files match the record.
+core::CommandResult<void> launch_game(const core::Context& context, account::AuthState& auth,
+                                      std::string language);
 
 // The file's SHA-256 as 64 lowercase hexadecimal digits, read through one
 // 64 KiB buffer.

@@ -1,24 +1,16 @@
 #pragma once
-// The release manifest: fetched, parsed and validated against fixed limits.
+// The release manifest's rules: the fixed limits and the checks of its fields.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "lib/command_error.hpp"
-#include "lib/context.hpp"
 #include "lib/records.hpp"
 
 namespace launcher::release {
 
 inline constexpr std::uint64_t max_manifest_bytes = 1'048'576;
 inline constexpr std::uint64_t max_artifact_bytes = 536'870'912;
-
-// Fetches, parses and validates the manifest at the address.
-core::CommandResult<core::ReleaseManifest> fetch_release_manifest(const core::Context& context,
-                                                                  std::string_view manifest_url);
-
-// Parses a manifest body and validates it (the fetch's last two steps).
-core::CommandResult<core::ReleaseManifest> parse_release_manifest(std::string_view body);
 
 core::CommandResult<void> validate_manifest(const core::ReleaseManifest& manifest);
 core::CommandResult<void> validate_artifact(const core::Artifact& artifact);

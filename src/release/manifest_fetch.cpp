@@ -4,6 +4,7 @@
 #include "lib/address_check.hpp"
 #include "lib/http_client.hpp"
 #include "release/manifest.hpp"
+#include "release/manifest_fetch.hpp"
 
 namespace launcher::release {
 

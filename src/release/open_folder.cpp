@@ -1,6 +1,7 @@
+#include "release/open_folder.hpp"
+
 #include "platform/directory.hpp"
 #include "platform/open.hpp"
-#include "release/commands.hpp"
 
 namespace launcher::release {
 

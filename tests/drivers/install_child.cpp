@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/launcher_context.hpp"
-#include "release/commands.hpp"
+#include "release/install.hpp"
 #include "support/test_context.hpp"
 
 int main(int argc, char** argv) {

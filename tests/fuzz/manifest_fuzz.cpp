@@ -12,7 +12,7 @@
 #include "lib/ascii.hpp"
 #include "lib/hex.hpp"
 #include "lib/records.hpp"
-#include "release/manifest.hpp"
+#include "release/manifest_fetch.hpp"
 
 namespace {
 

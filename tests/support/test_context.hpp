@@ -10,7 +10,7 @@
 #include "lib/context.hpp"
 #include "lib/invocation.hpp"
 #include "lib/task_runtime.hpp"
-#include "release/commands.hpp"
+#include "release/install.hpp"
 
 namespace launcher::testing {
 

@@ -1,9 +1,10 @@
+#include "release/manifest.hpp"
+
 #include <string>
 
 #include "lib/address_check.hpp"
 #include "lib/ascii.hpp"
 #include "lib/hex.hpp"
-#include "release/manifest.hpp"
 
 namespace launcher::release {
 

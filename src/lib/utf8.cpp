@@ -1,8 +1,6 @@
-#include "account/utf8.hpp"
-
 #include "lib/utf8.hpp"
 
-namespace launcher::account {
+namespace launcher::core {
 
 namespace {
 
@@ -16,11 +14,11 @@ bool is_white_space(char32_t c) {
 
 bool is_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const core::Utf8Sequence s = core::next_utf8(text, i);
+    const Utf8Sequence s = next_utf8(text, i);
     if (!s.valid || !is_white_space(s.code_point)) return false;
     i += s.length;
   }
   return true;
 }
 
-}  // namespace launcher::account
+}  // namespace launcher::core

@@ -1,6 +1,5 @@
-#include "lib/data_dir.hpp"
+#include "lib/data_directory.hpp"
 
-#include "lib/context.hpp"
 #include "platform/directory.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
@@ -12,6 +11,22 @@ CommandResult<std::filesystem::path> DataDirectory::resolve() const {
   auto roaming = platform::roaming_app_data();
   if (!roaming) return fail("Could not locate the launcher data directory", roaming.error().message);
   return *roaming / platform::utf8_path(identifier);
+}
+
+CommandResult<void> migrate_legacy_data(const DataDirectory& data_directory) {
+  auto data_dir = data_directory.resolve();
+  if (!data_dir) return std::unexpected(data_dir.error());
+  if (!data_dir->has_parent_path() || data_dir->parent_path() == *data_dir) {
+    return fail("Could not locate the Tarq Velmora data root.");
+  }
+  const std::filesystem::path legacy =
+      data_dir->parent_path() / platform::utf8_path(data_directory.legacy_identifier);
+
+  // A failing query counts as no legacy folder.
+  auto kind = platform::path_kind(legacy);
+  if (!kind || *kind == platform::PathKind::missing) return {};
+  if (legacy == *data_dir) return {};
+  return copy_missing_tree(legacy, *data_dir);
 }
 
 CommandResult<void> copy_missing_tree(const std::filesystem::path& source,

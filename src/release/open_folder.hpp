@@ -1,0 +1,10 @@
+#pragma once
+// Showing the install folder in the user's file manager.
+#include "lib/command_error.hpp"
+#include "lib/context.hpp"
+
+namespace launcher::release {
+
+core::CommandResult<void> open_install_directory(const core::Context& context);
+
+}  // namespace launcher::release

@@ -1,0 +1,15 @@
+#pragma once
+// Whether the manifest at an address offers another release than the
+// installed one, and what it would download.
+#include <string>
+
+#include "lib/command_error.hpp"
+#include "lib/context.hpp"
+#include "lib/records.hpp"
+
+namespace launcher::release {
+
+core::CommandResult<core::UpdateCheckResult> check_for_updates(const core::Context& context,
+                                                               std::string manifest_url);
+
+}  // namespace launcher::release
