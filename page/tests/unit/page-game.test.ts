@@ -100,7 +100,7 @@ describe('the primary action', () => {
     }
   );
 
-  it('plays, shows the success line and keeps it through a later install', async () => {
+  it('plays and shows the success line; each later action starts without the line before it', async () => {
     window.localStorage.setItem('velmora-language', 'klingon');
     const { bridge, view } = await mountInShell({ install: installedState, update: offer(false) });
     await fireEvent.click(primary(view.container));
@@ -111,13 +111,24 @@ describe('the primary action', () => {
     await flush();
     expect(texts(view.container, '.form-feedback')).toEqual(['Your yard is opening. See you in game!']);
 
+    // A repair that succeeds, then one that fails: the failure stands alone.
+    await fireEvent.click(repair());
+    expect(texts(view.container, '.form-feedback')).toEqual([]);
+    bridge.answer('install_release', null);
+    await flush();
+    bridge.answer('get_install_state', installedState);
+    await flush();
+    bridge.answer('check_for_updates', offer(false));
+    await flush();
+    expect(texts(view.container, '.form-feedback')).toEqual(['Game files repaired. Your yard is ready.']);
     await fireEvent.click(repair());
     bridge.fail('install_release', 'Could not write the game files: disk full');
     await flush();
-    expect(texts(view.container, '.form-feedback')).toEqual([
-      'Could not write the game files: disk full',
-      'Your yard is opening. See you in game!'
-    ]);
+    expect(texts(view.container, '.form-feedback')).toEqual(['Could not write the game files: disk full']);
+
+    // So does the next launch.
+    await fireEvent.click(primary(view.container));
+    expect(texts(view.container, '.form-feedback')).toEqual([]);
   });
 
   it('a failed launch shows its text and no success line', async () => {

@@ -67,10 +67,13 @@ export class GameState {
     }
   };
 
+  // A new action starts without the last one's success line, so a failure
+  // never shows beside an earlier success.
   private begin(): void {
     clearTimeout(this.clearTimer);
     this.gameBusy = true;
     this.gameError = '';
+    this.gameMessage = '';
   }
 
   runPrimaryAction = async (): Promise<void> => {
