@@ -381,6 +381,32 @@ test.describe('width bands', () => {
   });
 });
 
+test('the closed "Advanced update settings" box holds its summary alone; opened, its content follows', async ({
+  page,
+  pageUrl
+}) => {
+  await openPage(page, pageUrl);
+  await page.getByRole('button', { name: 'Open launcher settings' }).click();
+  const box = () =>
+    page.locator('.settings-modal details').evaluate((details) => {
+      const style = getComputedStyle(details);
+      const frame = ['paddingTop', 'paddingBottom', 'borderTopWidth', 'borderBottomWidth'] as const;
+      return {
+        height: details.getBoundingClientRect().height,
+        summary: details.querySelector('summary')!.getBoundingClientRect().height,
+        frame: frame.reduce((sum, side) => sum + parseFloat(style[side]), 0),
+        gaps: [...details.children].slice(1).map((child, i) =>
+          Math.round(child.getBoundingClientRect().top - details.children[i].getBoundingClientRect().bottom)
+        )
+      };
+    });
+  const closed = await box();
+  expect(closed.height).toBeCloseTo(closed.summary + closed.frame, 0);
+  await page.getByText('Advanced update settings').click();
+  const open = await box();
+  expect(open.gaps).toEqual([10, 10, 10]);
+});
+
 test('keyboard focus shows a lime outline outside the element', async ({ page, pageUrl }) => {
   await openPage(page, pageUrl);
   const outline = () =>
@@ -397,6 +423,37 @@ test('keyboard focus shows a lime outline outside the element', async ({ page, p
   expect(await outline()).toBe(lime);
   await page.getByLabel('Email address').focus();
   expect(await outline()).toBe(lime);
+});
+
+test('the focus rings of the sidebar are drawn whole in every band', async ({ page, pageUrl }) => {
+  await openPage(page, pageUrl);
+  for (const size of sizes) {
+    await page.setViewportSize(size);
+    const cut = await page.evaluate(() => {
+      const problems: string[] = [];
+      for (const element of document.querySelectorAll<HTMLElement>('.sidebar a[href], .sidebar button')) {
+        element.focus({ focusVisible: true } as FocusOptions);
+        const style = getComputedStyle(element);
+        const reach = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+        const box = element.getBoundingClientRect();
+        const ring = { left: box.left - reach, right: box.right + reach, top: box.top - reach, bottom: box.bottom + reach };
+        for (let clip = element.parentElement; clip; clip = clip.parentElement) {
+          if (getComputedStyle(clip).overflow === 'visible') continue;
+          const outer = clip.getBoundingClientRect();
+          const inner = {
+            left: outer.left + clip.clientLeft,
+            top: outer.top + clip.clientTop,
+            right: outer.left + clip.clientLeft + clip.clientWidth,
+            bottom: outer.top + clip.clientTop + clip.clientHeight
+          };
+          if (ring.left < inner.left - 0.5 || ring.top < inner.top - 0.5 || ring.right > inner.right + 0.5 || ring.bottom > inner.bottom + 0.5)
+            problems.push(`${element.className} "${element.textContent?.trim()}" is cut by ${clip.className}`);
+        }
+      }
+      return problems;
+    });
+    expect(cut, `${size.width}x${size.height}`).toEqual([]);
+  }
 });
 
 test.describe('reduced motion', () => {
