@@ -1,4 +1,4 @@
-import type { Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import { expect, screenshotDir, test } from './fixtures';
 import { standInShell } from './shell-stand-in';
 
@@ -87,8 +87,8 @@ test('a repair started right after a launch keeps its progress block to the end'
 });
 
 /** Whether the element is drawn uncovered and unclipped inside the window. */
-async function inView(page: Page, selector: string): Promise<string> {
-  return page.locator(selector).evaluate((element) => {
+async function inView(page: Page, target: string | Locator): Promise<string> {
+  return (typeof target === 'string' ? page.locator(target) : target).evaluate((element) => {
     const box = element.getBoundingClientRect();
     if (box.top < 0 || box.bottom > window.innerHeight) return `outside the window (${box.top}..${box.bottom})`;
     for (let scroller = element.parentElement; scroller; scroller = scroller.parentElement) {
@@ -144,5 +144,63 @@ test.describe('at the default window size the play controls stay in view', () =>
     for (const selector of ['.play-controls .primary-action', '.game-meta', '.form-feedback.error'])
       expect(await inView(page, selector), selector).toBe('visible');
     await page.screenshot({ path: `${screenshotDir}/1180x720-update-code-error.png` });
+  });
+
+  test('in every verification state the status line and the section\'s buttons are in view', async ({
+    page,
+    context,
+    pageUrl
+  }) => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.setViewportSize({ width: 1180, height: 720 });
+    await standInShell(page, {
+      get_install_state: installed,
+      check_for_updates: release,
+      get_launcher_session: player({ discordVerified: false }),
+      get_discord_verification_code: { verified: false, code: 'TQVR7K2M', expiresIn: 600 },
+      refresh_launcher_session: player({ discordVerified: false })
+    });
+    await page.goto(pageUrl);
+    const section = page.locator('.verification-setup');
+    const message = section.locator('[role="status"]');
+    // Pressed as a script would, so that the test itself scrolls nothing.
+    const press = (name: string) => section.getByRole('button', { name, exact: true }).dispatchEvent('click');
+    const states: Array<[string, () => Promise<void>]> = [
+      ['no code', async () => {}],
+      ['no code, not linked yet', async () => {
+        await press('Check status');
+        await expect(message).toHaveText(/^Not linked yet\./);
+      }],
+      ['with a code', async () => {
+        await press('Get verification code');
+        await expect(message).toHaveText('Copy this code, then open Discord.');
+      }],
+      ['with a code, copied', async () => {
+        await press('Copy code');
+        await expect(message).toHaveText('Code copied. Paste it into the box opened by /verify in Discord.');
+      }],
+      ['with a code, not linked yet', async () => {
+        await press('Check status');
+        await expect(message).toHaveText(/^Not linked yet\./);
+      }]
+    ];
+    for (const [name, enter] of states) {
+      await enter();
+      const shown = ['.verification-setup button', '.verification-setup [role="status"]'];
+      for (const selector of shown)
+        for (const element of await page.locator(selector).all())
+          expect(await inView(page, element), `${name}: ${(await element.textContent())?.trim()}`).toBe('visible');
+      for (const selector of ['.player-status', '.play-controls .primary-action'])
+        expect(await inView(page, page.locator(selector)), `${name}: ${selector}`).toBe('visible');
+      for (const scroller of ['.control-panel', '.player-card-body'])
+        expect(await page.locator(scroller).evaluate((element) => element.scrollTop), `${name}: ${scroller}`).toBe(0);
+    }
+    await page.screenshot({ path: `${screenshotDir}/1180x720-verification-not-linked.png` });
+
+    // A feedback line of the panel: its colour, 11 px here and 12 px in the narrow layout.
+    const look = () => message.evaluate((line) => `${getComputedStyle(line).color} ${getComputedStyle(line).fontSize}`);
+    expect(await look()).toBe('rgb(210, 219, 183) 11px');
+    await page.setViewportSize({ width: 700, height: 900 });
+    expect(await look()).toBe('rgb(210, 219, 183) 12px');
   });
 });
