@@ -203,6 +203,30 @@ TEST_F(TempHomeTest, StartedProcessGetsItsArgumentsAndWorkingFolder) {
   EXPECT_EQ(bad_folder.error().code, ENOENT);
 }
 
+TEST_F(TempHomeTest, TheLaunchersOwnVariablesNeverReachAStartedProgram) {
+  // In a process of its own: the variable is set while no other thread runs.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path bin = temp_home.root() / "bin";
+  make_script(bin / "recorder",
+              "out=\"$(dirname \"$0\")\"\n"
+              "printf '%s|%s\\n' \"${OWN_MARK-unset}\" \"$OTHER_MARK\" > \"$out/env.tmp\"\n"
+              "mv \"$out/env.tmp\" \"$out/env\"\n");
+  ScopedEnv other("OTHER_MARK", "inherited");
+  EXPECT_EXIT(
+      {
+        set_own_variable("OWN_MARK", "false");
+        const char* own = std::getenv("OWN_MARK");
+        ProcessStart start;
+        start.program = bin / "recorder";
+        bool started = start_process(start).has_value();
+        bool wrote = started && eventually([&] { return fs::exists(bin / "env"); });
+        std::exit(own && std::string(own) == "false" && wrote && read_file(bin / "env") == "unset|inherited\n"
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(TempHomeTest, StartedProcessIsReapedAndNotWaitedFor) {
   ProcessStart start;
   start.program = "/bin/sh";

@@ -33,8 +33,6 @@ std::optional<shell::WebViewFolders> web_view_folders() {
 shell::ShellEnvironment shell_environment() {
   shell::ShellEnvironment environment;
   environment.web_view_folders = web_view_folders();
-  // A JavaScriptCore option the caller set is left to the web process as it is.
-  environment.web_process_jit_off = std::getenv("JSC_useJIT") == nullptr;
   apply_test_build_settings(environment);
   return environment;
 }

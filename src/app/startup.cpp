@@ -75,6 +75,8 @@ std::expected<void, std::string> setup(shell::App& app, core::Context& context) 
 }
 
 void run() {
+  // Before the task runtime or GLib starts a thread.
+  shell::set_engine_options();
   shell::remember_executable_path();
   // Never destroyed: detached tasks may still run while the process exits.
   auto* runtime = new core::TaskRuntime();

@@ -39,6 +39,12 @@ ProcessId current_process_id();
 // nothing else inherited. It is never waited for and never left as a zombie.
 std::expected<ProcessId, OsError> start_process(const ProcessStart& start);
 
+// Sets a variable in the launcher's own environment, for the helper processes
+// its libraries start (the web engine's), and keeps it out of every program
+// start_process starts. Only while no other thread runs: the environment is
+// not safe to change while another thread may read it.
+void set_own_variable(const std::string& name, const std::string& value);
+
 // The first executable regular file of that name along `lookup`.
 std::expected<std::filesystem::path, OsError> find_program(const std::string& name,
                                                            const ProgramLookup& lookup);

@@ -52,6 +52,26 @@ void reap_later(pid_t pid) {
   }
 }
 
+// Names set by set_own_variable; written before any thread starts, read-only after.
+std::vector<std::string>& own_variables() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// This process's environment without its own variables.
+std::vector<char*> inherited_environment() {
+  std::vector<char*> out;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    bool own = false;
+    for (const auto& name : own_variables())
+      own = own || (text.starts_with(name) && text.size() > name.size() && text[name.size()] == '=');
+    if (!own) out.push_back(*entry);
+  }
+  out.push_back(nullptr);
+  return out;
+}
+
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -85,6 +105,11 @@ std::expected<std::filesystem::path, OsError> find_program(const std::string& na
     error = EACCES;
   }
   return std::unexpected(os_error(error));
+}
+
+void set_own_variable(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+  own_variables().push_back(name);
 }
 
 ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
@@ -129,9 +154,10 @@ std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
   posix_spawnattr_setsigdefault(&setup.attributes, &all);
   posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  std::vector<char*> environment = inherited_environment();
   pid_t pid = 0;
   if (int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
-                             argv.data(), environ);
+                             argv.data(), environment.data());
       rc != 0)
     return std::unexpected(os_error(rc));
   reap_later(pid);

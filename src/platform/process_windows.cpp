@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cwchar>
 #include <string_view>
 
 #include "platform/process.hpp"
@@ -8,6 +9,33 @@
 namespace launcher::platform {
 
 namespace {
+
+// Names set by set_own_variable; written before any thread starts, read-only after.
+std::vector<std::wstring>& own_variables() {
+  static std::vector<std::wstring> names;
+  return names;
+}
+
+// This process's environment block without its own variables; empty when it
+// has none, and the child then inherits the block as it stands.
+std::wstring inherited_environment() {
+  std::wstring block;
+  if (own_variables().empty()) return block;
+  wchar_t* strings = GetEnvironmentStringsW();
+  if (!strings) return block;
+  for (const wchar_t* entry = strings; *entry; entry += std::wcslen(entry) + 1) {
+    std::wstring_view text(entry);
+    bool own = false;
+    for (const auto& name : own_variables())
+      own = own || (text.size() > name.size() && text[name.size()] == L'=' &&
+                    CompareStringOrdinal(text.data(), static_cast<int>(name.size()), name.data(),
+                                         static_cast<int>(name.size()), TRUE) == CSTR_EQUAL);
+    if (!own) block.append(text).push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(strings);
+  block.push_back(L'\0');
+  return block;
+}
 
 std::optional<std::filesystem::path> own_folder() {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -96,6 +124,13 @@ std::expected<std::filesystem::path, OsError> find_program(const std::string& na
   return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));
 }
 
+void set_own_variable(const std::string& name, const std::string& value) {
+  auto wide_name = widen(name), wide_value = widen(value);
+  if (!wide_name || !wide_value) return;
+  SetEnvironmentVariableW(wide_name->c_str(), wide_value->c_str());
+  own_variables().push_back(std::move(*wide_name));
+}
+
 ProcessId current_process_id() { return static_cast<ProcessId>(GetCurrentProcessId()); }
 
 std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
@@ -124,9 +159,10 @@ std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring environment = inherited_environment();
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(wide_path(executable).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                      nullptr, start.working_folder ? folder.c_str() : nullptr, &startup, &process))
+                      environment.empty() ? nullptr : environment.data(), start.working_folder ? folder.c_str() : nullptr, &startup, &process))
     return std::unexpected(last_os_error());
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

@@ -239,7 +239,7 @@ void App::flush() {
 std::expected<void, std::string> App::create_windows() {
   if (!context_.window.create) return {};
   WindowSpec spec{context_.window, context_.icon,   context_.pages, context_.environment.web_view_folders,
-                  bridge_source(token_), context_.environment.web_process_jit_off, probe_build};
+                  bridge_source(token_)};
   backend_->create_window_impl(spec, [this](std::string body, std::unique_ptr<core::ReplyChannel> reply) {
     handle_message(std::move(body), std::move(reply));
   });

@@ -31,7 +31,6 @@ class App;
 // What the start-up hands the shell from the environment.
 struct ShellEnvironment {
   std::optional<WebViewFolders> web_view_folders;  // none: an ephemeral web view
-  bool web_process_jit_off = true;                 // false: the caller chose JavaScriptCore's JIT option
   ProbeSettings probe;                             // test builds only
 };
 

@@ -62,8 +62,6 @@ struct WindowSpec {
   std::shared_ptr<const PageFiles> pages;
   std::optional<WebViewFolders> folders;  // none: an ephemeral web view
   std::string bridge_script;              // injected at document start, top frame only
-  bool web_process_jit_off = true;        // the web process runs JavaScriptCore without its JIT
-  bool console_to_stdout = false;         // test builds: the page's console on stdout
 };
 
 class Backend {
@@ -115,5 +113,9 @@ class Backend {
 
 // The build's web-view engine.
 std::unique_ptr<Backend> make_backend();
+
+// The engine's process-wide options (engine_options.cpp of the backend's
+// folder). The start-up calls it first of all, while the process has one thread.
+void set_engine_options();
 
 }  // namespace launcher::shell

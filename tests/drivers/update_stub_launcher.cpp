@@ -1,5 +1,6 @@
 // Stands in for a newer launcher in the self-update tests: when started it
-// writes its version to $LAUNCHER_STUB_REPORT and ends.
+// writes its version to $LAUNCHER_STUB_REPORT and ends. A web-engine option of
+// the launcher's that reached it is written there too.
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +8,7 @@ int main() {
   if (const char* path = std::getenv("LAUNCHER_STUB_REPORT")) {
     if (FILE* f = std::fopen(path, "w")) {
       std::fputs("0.5.0\n", f);
+      if (const char* jit = std::getenv("JSC_useJIT")) std::fprintf(f, "JSC_useJIT=%s\n", jit);
       std::fclose(f);
     }
   }

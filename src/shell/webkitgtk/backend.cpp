@@ -12,6 +12,7 @@
 #include "shell/backend.hpp"
 #include "shell/json_text.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/webkitgtk/engine_options.hpp"
 
 namespace launcher::shell {
 namespace {
@@ -134,7 +135,7 @@ class WebKitGtkBackend final : public Backend {
 
     GObjectHandle<WebKitSettings> settings(webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-        "enable-write-console-messages-to-stdout", spec.console_to_stdout ? TRUE : FALSE, nullptr));
+        "enable-write-console-messages-to-stdout", webkitgtk::page_console_on_stdout ? TRUE : FALSE, nullptr));
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                          "user-content-manager", content_.get(), "settings",
                                          settings.get(), nullptr));
@@ -164,14 +165,7 @@ class WebKitGtkBackend final : public Backend {
 
     std::string url = std::string(page_origin) + "/";
     if (cfg.url != "index.html") url += cfg.url;
-    // The page starts once and runs little script: JavaScriptCore's interpreter
-    // alone reaches its first call as soon, and keeps the JIT's compiler
-    // threads, code and memory out of the web process. That process takes the
-    // option from the environment it is started with, here in the first load;
-    // processes started later (the game) do not inherit it.
-    if (spec.web_process_jit_off) g_setenv("JSC_useJIT", "false", TRUE);
     webkit_web_view_load_uri(view_, url.c_str());
-    if (spec.web_process_jit_off) g_unsetenv("JSC_useJIT");
     if (cfg.visible) gtk_widget_show_all(GTK_WIDGET(window_));
   }
 
