@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/test_build.hpp"
 #include "config/app_config.hpp"
 
 namespace launcher::app {
@@ -42,7 +41,6 @@ core::Context launcher_context(core::TaskRuntime& runtime) {
   const char* path = std::getenv("PATH");
   context.programs = platform::ProgramLookup::standard(path ? path : "");
   context.runtime = &runtime;
-  apply_test_build_settings(context);
   return context;
 }
 

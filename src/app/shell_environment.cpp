@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/test_build.hpp"
 #include "config/app_config.hpp"
 #include "shell/updater_facility.hpp"
 
@@ -33,7 +34,6 @@ std::optional<shell::WebViewFolders> web_view_folders() {
 shell::ShellEnvironment shell_environment() {
   shell::ShellEnvironment environment;
   environment.web_view_folders = web_view_folders();
-  apply_test_build_settings(environment);
   return environment;
 }
 

@@ -12,6 +12,7 @@
 #include "app/dispatch.hpp"
 #include "app/launcher_context.hpp"
 #include "app/shell_environment.hpp"
+#include "app/test_build.hpp"
 #include "lib/data_directory.hpp"
 #include "lib/task_runtime.hpp"
 #include "shell/process_facility.hpp"
@@ -19,7 +20,7 @@
 
 namespace launcher::app {
 
-using shell::AppContext;
+using shell::ShellConfig;
 namespace {
 
 [[noreturn]] void end(int status) {
@@ -29,8 +30,8 @@ namespace {
 }
 
 struct ContextJob {
-  std::function<AppContext()> build;
-  std::optional<AppContext> context;
+  std::function<ShellConfig()> build;
+  std::optional<ShellConfig> context;
 };
 
 void* build_thread(void* data) {
@@ -49,7 +50,7 @@ void* build_thread(void* data) {
 
 }  // namespace
 
-std::expected<AppContext, std::string> build_context_on_thread(std::function<AppContext()> build,
+std::expected<ShellConfig, std::string> build_config_on_thread(std::function<ShellConfig()> build,
                                                                std::size_t stack_size) {
   ContextJob job{std::move(build), std::nullopt};
   pthread_attr_t attr;
@@ -71,7 +72,7 @@ std::expected<void, std::string> setup(shell::App& app, core::Context& context) 
   auto updater = shell::updater_facility(updater_settings(context), *context.runtime);
   if (auto r = app.register_facility(std::move(updater)); !r) return r;
   if (auto r = app.register_facility(shell::process_facility()); !r) return r;
-  return {};
+  return add_test_build_facilities(app);
 }
 
 void run() {
@@ -83,6 +84,7 @@ void run() {
   // Filled before the shell runs, completed by the set-up hook before any
   // page call is handled, read-only from then on.
   auto* launcher = new core::Context(launcher_context(*runtime));
+  apply_test_build_settings(*launcher);
   // A signed-out session and no install running; never destroyed either, as
   // the command rows are bound to them.
   auto* auth = new account::AuthState();
@@ -90,16 +92,20 @@ void run() {
   auto* table = new std::vector<core::CommandRow>(command_table(*auth, *release_state));
   shell::Builder builder;
   builder.setup([launcher](shell::App& app) { return setup(app, *launcher); })
-      .invoke_handler([launcher, table](core::Invocation& invocation) {
+      .invoke_handler(with_test_build_notes([launcher, table](core::Invocation& invocation) {
         return dispatch_command(*table, invocation, *launcher);
-      });
+      }));
 
-  auto context = build_context_on_thread([] { return shell::build_app_context(shell_environment()); });
-  if (!context) {
-    std::fprintf(stderr, "%s\n", context.error().c_str());
+  auto config = build_config_on_thread([] {
+    shell::ShellConfig built = shell::build_shell_config(shell_environment());
+    apply_test_build_settings(built);
+    return built;
+  });
+  if (!config) {
+    std::fprintf(stderr, "%s\n", config.error().c_str());
     end(101);
   }
-  if (auto ran = builder.run(std::move(*context)); !ran) {
+  if (auto ran = builder.run(std::move(*config)); !ran) {
     std::fprintf(stderr, "error while running the Tarq Velmora launcher: %s\n", ran.error().c_str());
     end(101);
   }

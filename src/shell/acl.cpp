@@ -32,12 +32,16 @@ bool label_matches(std::string_view pattern, std::string_view label) {
 }
 
 AclVerdict check_command(std::string_view key, const Caller& caller) {
+  return check_command(key, caller, config::allowed_commands());
+}
+
+AclVerdict check_command(std::string_view key, const Caller& caller,
+                         std::span<const config::CommandGrant> grants) {
   if (!key.starts_with("plugin:")) {
     // Exempt from the lookup, but never for a page outside the internal origin.
     if (!caller.local_origin) return {false, Route::app_command, not_allowed_text(key)};
     return {true, Route::app_command, {}};
   }
-  auto grants = config::allowed_commands();
   auto it = std::lower_bound(grants.begin(), grants.end(), key,
                              [](const config::CommandGrant& g, std::string_view k) { return g.key < k; });
   for (; it != grants.end() && it->key == key; ++it) {

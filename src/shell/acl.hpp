@@ -1,7 +1,10 @@
 #pragma once
 // The permission check every page call passes before anything runs.
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "config/permissions.hpp"
 
 namespace launcher::shell {
 
@@ -19,7 +22,10 @@ struct AclVerdict {
 };
 
 // "plugin:" keys must be granted for the caller's window and origin; the
-// launcher's own commands need the local origin only.
+// launcher's own commands need the local origin only. `grants` sorted by key;
+// without them, the configuration's permission set.
+AclVerdict check_command(std::string_view key, const Caller& caller,
+                         std::span<const config::CommandGrant> grants);
 AclVerdict check_command(std::string_view key, const Caller& caller);
 
 std::string not_allowed_text(std::string_view key);

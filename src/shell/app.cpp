@@ -11,7 +11,6 @@
 #include "shell/acl.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_queue.hpp"
-#include "shell/probe.hpp"
 
 namespace launcher::shell {
 namespace {
@@ -38,10 +37,14 @@ std::string random_token() {
   return core::to_lower_hex(bytes);
 }
 
-std::string bridge_source(const std::string& token) {
+void fill_in(std::string& source, std::string_view placeholder, std::string_view text) {
+  source.replace(source.find(placeholder), placeholder.size(), text);
+}
+
+std::string bridge_source(const std::string& token, std::string_view post_expression) {
   std::string source(bridge_script);
-  static constexpr std::string_view placeholder = "__LAUNCHER_BRIDGE_TOKEN__";
-  source.replace(source.find(placeholder), placeholder.size(), token);
+  fill_in(source, "__LAUNCHER_BRIDGE_POST__", post_expression);
+  fill_in(source, "__LAUNCHER_BRIDGE_TOKEN__", token);
   return source;
 }
 
@@ -63,17 +66,17 @@ std::string invalid_resource_text(std::uint64_t rid) {
   return "resource id " + std::to_string(rid) + " is invalid";
 }
 
-AppContext build_app_context(ShellEnvironment environment) {
-  AppContext context{config::main_window,
+ShellConfig build_shell_config(ShellEnvironment environment) {
+  ShellConfig shell{config::main_window,
                      config::package_info,
                      config::default_window_icon(),
                      std::make_shared<const PageFiles>(launcher_page(), config::csp_directives),
                      config::allowed_commands(),
                      std::move(environment)};
-  if (!context.pages->find("/index.html"))
+  if (!shell.pages->find("/index.html"))
     throw std::runtime_error("the embedded page has no index.html");
-  if (context.window.label.empty()) throw std::runtime_error("the main window has no label");
-  return context;
+  if (shell.window.label.empty()) throw std::runtime_error("the main window has no label");
+  return shell;
 }
 
 // --- channels, calls, resources, events ---
@@ -193,14 +196,14 @@ void EventHub::emit(std::string_view event, std::string_view payload_json) {
 
 // --- the application ---
 
-App::App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler)
-    : context_(std::move(context)),
+App::App(ShellConfig config, std::unique_ptr<Backend> backend, CommandHandler handler)
+    : config_(std::move(config)),
       backend_(std::move(backend)),
       handler_(std::move(handler)),
       events_sink_(std::make_shared<ShellEvents>(this)),
       events_(*this),
       token_(random_token()) {
-  for (auto& facility : builtin_facilities(context_)) (void)register_facility(std::move(facility));
+  for (auto& facility : builtin_facilities(config_)) (void)register_facility(std::move(facility));
 }
 
 App::~App() = default;
@@ -230,21 +233,20 @@ void App::flush() {
   flush_scheduled_ = false;
   std::string batch;
   batch.swap(outbox_);
-  if (batch.empty() || !backend_->shows_internal_origin_impl()) return;
+  if (batch.empty() || !backend_->shows_internal_origin()) return;
   batch.pop_back();  // the last ','
-  backend_->evaluate_impl("window.__LAUNCHER_BRIDGE__&&window.__LAUNCHER_BRIDGE__.__run([" + batch +
+  backend_->evaluate("window.__LAUNCHER_BRIDGE__&&window.__LAUNCHER_BRIDGE__.__run([" + batch +
                           "]);");
 }
 
 std::expected<void, std::string> App::create_windows() {
-  if (!context_.window.create) return {};
-  WindowSpec spec{context_.window, context_.icon,   context_.pages, context_.environment.web_view_folders,
-                  bridge_source(token_)};
-  backend_->create_window_impl(spec, [this](std::string body, std::unique_ptr<core::ReplyChannel> reply) {
+  if (!config_.window.create) return {};
+  WindowSpec spec{config_.window, config_.icon, config_.pages, config_.environment.web_view_folders,
+                  bridge_source(token_, backend_->bridge_post_expression())};
+  backend_->create_window(spec, [this](std::string body, std::unique_ptr<core::ReplyChannel> reply) {
     handle_message(std::move(body), std::move(reply));
   });
   window_ = true;
-  install_probe(*this);
   return {};
 }
 
@@ -255,7 +257,6 @@ void App::open_for_commands() {
 }
 
 void App::handle_message(std::string body, std::unique_ptr<core::ReplyChannel> reply) {
-  note_bridge_call(context_.environment.probe);
   if (!open_) {
     held_.push_back({std::move(body), std::move(reply)});
     return;
@@ -271,8 +272,8 @@ void App::handle_message(std::string body, std::unique_ptr<core::ReplyChannel> r
   // frame, and never reaches the page's own code; with the top frame's
   // address it tells the main frame of that origin from any other frame.
   Caller caller{window_label(), token && token->is_string() && token->text == token_ &&
-                                    backend_->shows_internal_origin_impl()};
-  auto verdict = check_command(cmd->text, caller);
+                                    backend_->shows_internal_origin()};
+  auto verdict = check_command(cmd->text, caller, config_.permissions);
   if (!verdict.allowed) {
     reply->reject(quoted(verdict.refusal));
     return;
@@ -320,25 +321,25 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
-std::expected<void, std::string> Builder::run(AppContext context) {
+std::expected<void, std::string> Builder::run(ShellConfig config) {
   auto backend = make_backend();
-  if (auto ready = backend->init_impl(); !ready) return std::unexpected(ready.error());
+  if (auto ready = backend->init(); !ready) return std::unexpected(ready.error());
   Backend& loop = *backend;
 
   // Lives as long as the process: workers may still hold its event sink.
-  auto* app = new App(std::move(context), std::move(backend), std::move(handler_));
+  auto* app = new App(std::move(config), std::move(backend), std::move(handler_));
   std::string failure;
 
   // The ready event: the window, its page files, then the set-up hook, all
   // before the loop handles any page call.
-  loop.run_impl([&] {
+  loop.run([&] {
     if (auto made = app->create_windows(); !made) {
       failure = made.error();
     } else if (setup_) {
       if (auto done = setup_(*app); !done) failure = "error encountered during setup hook: " + done.error();
     }
     if (!failure.empty()) {
-      loop.quit_impl();
+      loop.quit();
       return;
     }
     app->open_for_commands();

@@ -22,7 +22,6 @@
 #include "shell/backend.hpp"
 #include "shell/json_text.hpp"
 #include "shell/page_files.hpp"
-#include "shell/probe.hpp"
 
 namespace launcher::shell {
 
@@ -31,22 +30,21 @@ class App;
 // What the start-up hands the shell from the environment.
 struct ShellEnvironment {
   std::optional<WebViewFolders> web_view_folders;  // none: an ephemeral web view
-  ProbeSettings probe;                             // test builds only
 };
 
 // Everything the shell needs from the launcher's configuration, built once;
 // the configuration's values are read where they stand, never copied.
-struct AppContext {
+struct ShellConfig {
   const config::WindowConfig& window;
   const config::PackageInfo& package;
   std::span<const std::uint8_t, 4096> icon;
   std::shared_ptr<const PageFiles> pages;
-  std::span<const config::CommandGrant> permissions;
+  std::span<const config::CommandGrant> permissions;  // sorted by key, as the check reads them
   ShellEnvironment environment;
 };
 
-// Builds the context; throws std::runtime_error when built-in data is invalid.
-AppContext build_app_context(ShellEnvironment environment = {});
+// Builds the configuration; throws std::runtime_error when built-in data is invalid.
+ShellConfig build_shell_config(ShellEnvironment environment = {});
 
 // Sends ordered messages to a page channel; usable from any thread.
 class ChannelSender {
@@ -96,7 +94,7 @@ struct Facility {
 
 // The shell's own facilities: events, resources, and the read-only window,
 // web-view and application queries.
-std::vector<Facility> builtin_facilities(const AppContext& context);
+std::vector<Facility> builtin_facilities(const ShellConfig& context);
 
 // Objects the page holds by resource id (for example a found update); main thread only.
 class Resources {
@@ -141,19 +139,19 @@ using CommandHandler = std::function<bool(core::Invocation&)>;
 // the event sink and channel senders.
 class App {
  public:
-  App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler);
+  App(ShellConfig config, std::unique_ptr<Backend> backend, CommandHandler handler);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   ~App();
 
-  const AppContext& context() const { return context_; }
+  const ShellConfig& config() const { return config_; }
   // Where commands send events for the page; usable from any thread.
   std::shared_ptr<core::EventSink> event_sink() const { return events_sink_; }
   EventHub& events() { return events_; }
   Resources& resources() { return resources_; }
   Backend& backend() { return *backend_; }
   // The label of the one window.
-  std::string_view window_label() const { return context_.window.label; }
+  std::string_view window_label() const { return config_.window.label; }
 
   std::expected<void, std::string> register_facility(Facility facility);
 
@@ -173,7 +171,7 @@ class App {
              std::unique_ptr<core::ReplyChannel> reply);
   void flush();
 
-  AppContext context_;
+  ShellConfig config_;
   std::unique_ptr<Backend> backend_;
   CommandHandler handler_;
   std::shared_ptr<core::EventSink> events_sink_;
@@ -200,7 +198,7 @@ class Builder {
   // Builds the application on the build's backend and runs its event loop on
   // this (the main) thread. Returns when the last window has closed, or with
   // the failure's description.
-  std::expected<void, std::string> run(AppContext context);
+  std::expected<void, std::string> run(ShellConfig config);
 
  private:
   SetupHook setup_;

@@ -2,7 +2,9 @@
 // The one seam between the engine-neutral shell and a web-view engine. Each
 // engine is one folder beside this file (webkitgtk/ here) that implements
 // Backend and make_backend(); the build compiles exactly one of them. The
-// neutral shell (App) calls only these `*_impl` functions, on the main thread.
+// neutral shell (App) calls its public methods, on the main thread.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -46,6 +48,24 @@ enum class WindowState {
   maximized, minimized, fullscreen, focused, decorated, resizable,
   maximizable, minimizable, closable, visible, enabled, always_on_top,
 };
+inline constexpr std::size_t window_state_count = 12;
+
+// What the page may read about the window and its web view, taken at once.
+struct WindowFacts {
+  std::string title;
+  PixelSize inner_size, outer_size;
+  PixelPoint inner_position, outer_position;
+  int scale_factor = 1;
+  std::array<bool, window_state_count> states{};  // by WindowState
+  std::optional<std::string> theme;               // "light", "dark", or none
+  std::optional<MonitorInfo> current_monitor, primary_monitor;
+  std::vector<MonitorInfo> monitors;
+  PixelPoint cursor_position;
+  PixelSize webview_size;
+  PixelPoint webview_position;
+
+  bool state(WindowState s) const { return states[static_cast<std::size_t>(s)]; }
+};
 
 // Per-user folders of the web view, outside the launcher's data directory.
 struct WebViewFolders {
@@ -64,51 +84,60 @@ struct WindowSpec {
   std::string bridge_script;              // injected at document start, top frame only
 };
 
+// Callers use the public methods; an engine implements the `*_impl` ones.
+// Main thread only.
 class Backend {
  public:
   virtual ~Backend() = default;
 
-  // The event loop. init_impl fails with the engine's text ("failed to
-  // initialize GTK: cannot open display"); run_impl runs `ready` before the
-  // loop handles anything else, then runs until quit_impl or the last window
-  // closes.
-  virtual std::expected<void, std::string> init_impl() = 0;
-  virtual void run_impl(std::function<void()> ready) = 0;
-  virtual void quit_impl() = 0;
+  // The event loop. init fails with the engine's text ("failed to initialize
+  // GTK: cannot open display"); run runs `ready` before the loop handles
+  // anything else, then runs until quit or the last window closes.
+  std::expected<void, std::string> init() { return init_impl(); }
+  void run(std::function<void()> ready) { run_impl(std::move(ready)); }
+  void quit() { quit_impl(); }
 
   // The window `main` and its web view, serving spec.pages from the internal
   // origin; every page message goes to `on_message`.
-  virtual void create_window_impl(const WindowSpec& spec, MessageHandler on_message) = 0;
+  void create_window(const WindowSpec& spec, MessageHandler on_message) {
+    create_window_impl(spec, std::move(on_message));
+  }
   // A script added the way the bridge is (top frame, internal origin only).
-  virtual void add_user_script_impl(std::string_view source, bool at_document_end) = 0;
-  // A one-way handler `name` for the page (test builds' probe report).
-  virtual void add_report_handler_impl(std::string_view name,
-                                       std::function<void(std::string text)> on_text) = 0;
+  void add_user_script(std::string_view source, bool at_document_end) {
+    add_user_script_impl(source, at_document_end);
+  }
   // Runs a script in the page; nothing when no page is shown.
-  virtual void evaluate_impl(const std::string& script) = 0;
+  void evaluate(const std::string& script) { evaluate_impl(script); }
   // The top frame shows the internal page origin.
-  virtual bool shows_internal_origin_impl() const = 0;
+  bool shows_internal_origin() const { return shows_internal_origin_impl(); }
   // Closes the window as a player would.
-  virtual void close_window_impl() = 0;
+  void close_window() { close_window_impl(); }
 
-  // Facts about the window and its web view.
-  virtual std::string title_impl() const = 0;
-  virtual PixelSize inner_size_impl() const = 0;
-  virtual PixelSize outer_size_impl() const = 0;
-  virtual PixelPoint inner_position_impl() const = 0;
-  virtual PixelPoint outer_position_impl() const = 0;
-  virtual int scale_factor_impl() const = 0;
-  virtual bool state_impl(WindowState state) const = 0;
-  virtual std::optional<std::string> theme_impl() const = 0;  // "light", "dark", or none
-  virtual std::optional<MonitorInfo> current_monitor_impl() const = 0;
-  virtual std::optional<MonitorInfo> primary_monitor_impl() const = 0;
-  virtual std::vector<MonitorInfo> available_monitors_impl() const = 0;
+  // A script expression for the bridge: a function that posts one message
+  // text and returns a promise of the reply text, or null where the page has
+  // no way to the native side.
+  std::string_view bridge_post_expression() const { return bridge_post_expression_impl(); }
+
+  WindowFacts window_facts() const { return window_facts_impl(); }
   // The point in physical pixels.
+  std::optional<MonitorInfo> monitor_from_point(double x, double y) const {
+    return monitor_from_point_impl(x, y);
+  }
+  void toggle_maximize() { toggle_maximize_impl(); }  // only where the window is resizable
+
+ protected:
+  virtual std::expected<void, std::string> init_impl() = 0;
+  virtual void run_impl(std::function<void()> ready) = 0;
+  virtual void quit_impl() = 0;
+  virtual void create_window_impl(const WindowSpec& spec, MessageHandler on_message) = 0;
+  virtual void add_user_script_impl(std::string_view source, bool at_document_end) = 0;
+  virtual void evaluate_impl(const std::string& script) = 0;
+  virtual bool shows_internal_origin_impl() const = 0;
+  virtual void close_window_impl() = 0;
+  virtual std::string_view bridge_post_expression_impl() const = 0;
+  virtual WindowFacts window_facts_impl() const = 0;
   virtual std::optional<MonitorInfo> monitor_from_point_impl(double x, double y) const = 0;
-  virtual PixelPoint cursor_position_impl() const = 0;
-  virtual void toggle_maximize_impl() = 0;  // only where the window is resizable
-  virtual PixelSize webview_size_impl() const = 0;
-  virtual PixelPoint webview_position_impl() const = 0;
+  virtual void toggle_maximize_impl() = 0;
 };
 
 // The build's web-view engine.

@@ -3,11 +3,10 @@
 (() => {
   'use strict';
   if (window.__LAUNCHER_BRIDGE__) return;
-  const handler = window.webkit && window.webkit.messageHandlers &&
-    window.webkit.messageHandlers.launcher;
-  if (!handler) return;
+  // The engine's way to post one message text; it answers a promise of the reply.
+  const post = __LAUNCHER_BRIDGE_POST__;
+  if (!post) return;
   const token = '__LAUNCHER_BRIDGE_TOKEN__';
-  const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const toText = String;

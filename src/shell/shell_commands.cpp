@@ -44,7 +44,7 @@ Backend* target_window(ShellCall& call) {
   return &call.app.backend();
 }
 
-using Query = std::string (*)(Backend&);
+using Query = std::string (*)(const WindowFacts&);
 
 struct WindowQuery {
   const char* name;
@@ -52,17 +52,17 @@ struct WindowQuery {
 };
 
 template <WindowState state>
-std::string state_json(Backend& b) {
-  return bool_json(b.state_impl(state));
+std::string state_json(const WindowFacts& f) {
+  return bool_json(f.state(state));
 }
 
 const WindowQuery window_queries[] = {
-    {"title", [](Backend& b) { return quoted(b.title_impl()); }},
-    {"inner_size", [](Backend& b) { return size_json(b.inner_size_impl()); }},
-    {"outer_size", [](Backend& b) { return size_json(b.outer_size_impl()); }},
-    {"inner_position", [](Backend& b) { return point_json(b.inner_position_impl()); }},
-    {"outer_position", [](Backend& b) { return point_json(b.outer_position_impl()); }},
-    {"scale_factor", [](Backend& b) { return std::to_string(b.scale_factor_impl()); }},
+    {"title", [](const WindowFacts& f) { return quoted(f.title); }},
+    {"inner_size", [](const WindowFacts& f) { return size_json(f.inner_size); }},
+    {"outer_size", [](const WindowFacts& f) { return size_json(f.outer_size); }},
+    {"inner_position", [](const WindowFacts& f) { return point_json(f.inner_position); }},
+    {"outer_position", [](const WindowFacts& f) { return point_json(f.outer_position); }},
+    {"scale_factor", [](const WindowFacts& f) { return std::to_string(f.scale_factor); }},
     {"is_maximized", state_json<WindowState::maximized>},
     {"is_minimized", state_json<WindowState::minimized>},
     {"is_fullscreen", state_json<WindowState::fullscreen>},
@@ -75,24 +75,23 @@ const WindowQuery window_queries[] = {
     {"is_visible", state_json<WindowState::visible>},
     {"is_enabled", state_json<WindowState::enabled>},
     {"is_always_on_top", state_json<WindowState::always_on_top>},
-    {"theme", [](Backend& b) {
-       auto theme = b.theme_impl();
-       return theme ? quoted(*theme) : std::string("null");
+    {"theme", [](const WindowFacts& f) {
+       return f.theme ? quoted(*f.theme) : std::string("null");
      }},
-    {"get_all_windows", [](Backend&) { return std::string("[\"main\"]"); }},
-    {"current_monitor", [](Backend& b) { return monitor_json(b.current_monitor_impl()); }},
-    {"primary_monitor", [](Backend& b) { return monitor_json(b.primary_monitor_impl()); }},
-    {"available_monitors", [](Backend& b) {
+    {"get_all_windows", [](const WindowFacts&) { return std::string("[\"main\"]"); }},
+    {"current_monitor", [](const WindowFacts& f) { return monitor_json(f.current_monitor); }},
+    {"primary_monitor", [](const WindowFacts& f) { return monitor_json(f.primary_monitor); }},
+    {"available_monitors", [](const WindowFacts& f) {
        std::string out = "[";
        bool first = true;
-       for (const auto& m : b.available_monitors_impl()) {
+       for (const auto& m : f.monitors) {
          if (!first) out += ',';
          first = false;
          out += monitor_json(m);
        }
        return out + "]";
      }},
-    {"cursor_position", [](Backend& b) { return point_json(b.cursor_position_impl()); }},
+    {"cursor_position", [](const WindowFacts& f) { return point_json(f.cursor_position); }},
 };
 
 Facility events() {
@@ -153,7 +152,7 @@ Facility window() {
   Facility f{"window", {}};
   for (const auto& q : window_queries) {
     f.commands.push_back({q.name, [query = q.query](ShellCall& call) {
-                            if (Backend* b = target_window(call)) call.resolve(query(*b));
+                            if (Backend* b = target_window(call)) call.resolve(query(b->window_facts()));
                           }});
   }
   f.commands.push_back({"monitor_from_point", [](ShellCall& call) {
@@ -165,12 +164,12 @@ Facility window() {
                           if (!y) return;
                           double px = x->kind == core::JsonKind::Number ? std::strtod(x->text.c_str(), nullptr) : 0;
                           double py = y->kind == core::JsonKind::Number ? std::strtod(y->text.c_str(), nullptr) : 0;
-                          call.resolve(monitor_json(b->monitor_from_point_impl(px, py)));
+                          call.resolve(monitor_json(b->monitor_from_point(px, py)));
                         }});
   f.commands.push_back({"internal_toggle_maximize", [](ShellCall& call) {
                           Backend* b = target_window(call);
                           if (!b) return;
-                          b->toggle_maximize_impl();
+                          b->toggle_maximize();
                           call.resolve("null");
                         }});
   return f;
@@ -182,13 +181,13 @@ Facility webview() {
           {{"get_all_webviews",
             [](ShellCall& call) { call.resolve("[{\"label\":\"main\",\"windowLabel\":\"main\"}]"); }},
            {"webview_size",
-            [](ShellCall& call) { call.resolve(size_json(call.app.backend().webview_size_impl())); }},
+            [](ShellCall& call) { call.resolve(size_json(call.app.backend().window_facts().webview_size)); }},
            {"webview_position", [](ShellCall& call) {
-              call.resolve(point_json(call.app.backend().webview_position_impl()));
+              call.resolve(point_json(call.app.backend().window_facts().webview_position));
             }}}};
 }
 
-Facility application(const AppContext& context) {
+Facility application(const ShellConfig& context) {
   auto text = [](std::string_view value) {
     return [value](ShellCall& call) { call.resolve(quoted(value)); };
   };
@@ -203,7 +202,7 @@ Facility application(const AppContext& context) {
 
 }  // namespace
 
-std::vector<Facility> builtin_facilities(const AppContext& context) {
+std::vector<Facility> builtin_facilities(const ShellConfig& context) {
   std::vector<Facility> out;
   out.push_back(events());
   out.push_back(resources());

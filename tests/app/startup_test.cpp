@@ -7,20 +7,20 @@
 
 namespace {
 
-using launcher::shell::AppContext;
-using launcher::app::build_context_on_thread;
+using launcher::shell::ShellConfig;
+using launcher::app::build_config_on_thread;
 
 TEST(ContextThread, BuildsTheContextOnAThreadWithAn8MiBStack) {
   std::size_t stack = 0;
   bool other_thread = false;
   pthread_t main_thread = pthread_self();
-  auto context = build_context_on_thread([&] {
+  auto context = build_config_on_thread([&] {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
     other_thread = !pthread_equal(pthread_self(), main_thread);
-    return launcher::shell::build_app_context();
+    return launcher::shell::build_shell_config();
   });
   ASSERT_TRUE(context) << context.error();
   EXPECT_TRUE(other_thread);
@@ -32,7 +32,7 @@ TEST(ContextThread, BuildsTheContextOnAThreadWithAn8MiBStack) {
 
 TEST(ContextThread, AThreadThatCannotStartIsAStartUpFailure) {
   // No system grants a stack of a petabyte.
-  auto context = build_context_on_thread([] { return launcher::shell::build_app_context(); },
+  auto context = build_config_on_thread([] { return launcher::shell::build_shell_config(); },
                                          std::size_t{1} << 50);
   ASSERT_FALSE(context);
   EXPECT_TRUE(context.error().starts_with("unable to create thread with 8MiB stack: "))
@@ -41,7 +41,7 @@ TEST(ContextThread, AThreadThatCannotStartIsAStartUpFailure) {
 
 TEST(ContextThreadDeathTest, AFailureWhileBuildingEndsTheProcessWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(build_context_on_thread([]() -> AppContext {
+  EXPECT_EXIT(build_config_on_thread([]() -> ShellConfig {
                 throw std::runtime_error("the version is not a semantic version");
               }),
               ::testing::ExitedWithCode(101),

@@ -15,7 +15,7 @@ using namespace launcher;
 using namespace launcher::shell;
 
 class StandInBackend final : public Backend {
- public:
+ protected:
   std::expected<void, std::string> init_impl() override { return {}; }
   void run_impl(std::function<void()> ready) override { ready(); }
   void quit_impl() override {}
@@ -24,27 +24,15 @@ class StandInBackend final : public Backend {
     page = std::move(on_message);
   }
   void add_user_script_impl(std::string_view, bool) override {}
-  void add_report_handler_impl(std::string_view, std::function<void(std::string)>) override {}
   void evaluate_impl(const std::string&) override {}
   bool shows_internal_origin_impl() const override { return true; }
   void close_window_impl() override {}
-  std::string title_impl() const override { return {}; }
-  PixelSize inner_size_impl() const override { return {}; }
-  PixelSize outer_size_impl() const override { return {}; }
-  PixelPoint inner_position_impl() const override { return {}; }
-  PixelPoint outer_position_impl() const override { return {}; }
-  int scale_factor_impl() const override { return 1; }
-  bool state_impl(WindowState) const override { return false; }
-  std::optional<std::string> theme_impl() const override { return std::nullopt; }
-  std::optional<MonitorInfo> current_monitor_impl() const override { return std::nullopt; }
-  std::optional<MonitorInfo> primary_monitor_impl() const override { return std::nullopt; }
-  std::vector<MonitorInfo> available_monitors_impl() const override { return {}; }
+  std::string_view bridge_post_expression_impl() const override { return "null"; }
+  WindowFacts window_facts_impl() const override { return {}; }
   std::optional<MonitorInfo> monitor_from_point_impl(double, double) const override { return std::nullopt; }
-  PixelPoint cursor_position_impl() const override { return {}; }
   void toggle_maximize_impl() override {}
-  PixelSize webview_size_impl() const override { return {}; }
-  PixelPoint webview_position_impl() const override { return {}; }
 
+ public:
   std::string bridge_script;
   MessageHandler page;
 };
@@ -74,7 +62,7 @@ TEST(HeldCalls, CallsBeforeSetupReturnsAreHeldThenAnsweredInOrder) {
   auto backend = std::make_unique<StandInBackend>();
   StandInBackend& stand_in = *backend;
   std::vector<std::string> handled;
-  App app(build_app_context(), std::move(backend), [&](core::Invocation& call) {
+  App app(build_shell_config(), std::move(backend), [&](core::Invocation& call) {
     handled.push_back(call.name);
     call.reply->resolve("\"answer of " + call.name + "\"");
     return true;
@@ -99,7 +87,7 @@ TEST(HeldCalls, CallsBeforeSetupReturnsAreHeldThenAnsweredInOrder) {
 
   app.open_for_commands();
   EXPECT_EQ(handled, (std::vector<std::string>{"get_install_state", "get_launcher_session"}));
-  const std::string version = "\"" + std::string(app.context().package.version) + "\"";
+  const std::string version = "\"" + std::string(app.config().package.version) + "\"";
   EXPECT_EQ(*log, (std::vector<std::string>{
                       "get_install_state resolve \"answer of get_install_state\"",
                       "plugin:app|version resolve " + version,

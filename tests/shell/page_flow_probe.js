@@ -102,11 +102,11 @@
 
   // A failure reports what was seen so far, and what the page showed then.
   probe().then(
-    (report) => window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify(report)),
+    (report) => window.__LAUNCHER_BRIDGE__.invoke('plugin:probe|report', { text: JSON.stringify(report) }),
     (e) => {
       r.probeError = String(e && e.message ? e.message : e);
       r.panel = text('.control-panel');
       r.dialog = text('[role="dialog"]');
-      window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify(r));
+      window.__LAUNCHER_BRIDGE__.invoke('plugin:probe|report', { text: JSON.stringify(r) });
     });
 })();

@@ -134,8 +134,8 @@
 
   probe().then(
     (report) => {
-      window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify(report));
+      window.__LAUNCHER_BRIDGE__.invoke('plugin:probe|report', { text: JSON.stringify(report) });
       if (report.restartAfterReport) window.__LAUNCHER_BRIDGE__.invoke('plugin:process|restart');
     },
-    (e) => window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify({ probeError: String(e && e.stack || e) })));
+    (e) => window.__LAUNCHER_BRIDGE__.invoke('plugin:probe|report', { text: JSON.stringify({ probeError: String(e && e.stack || e) }) }));
 })();

@@ -17,6 +17,6 @@
              wordmark: box('.wordmark strong') };
   }
   probe().then(
-    (report) => window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify(report)),
-    (e) => window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify({ probeError: String(e) })));
+    (report) => window.__LAUNCHER_BRIDGE__.invoke('plugin:probe|report', { text: JSON.stringify(report) }),
+    (e) => window.__LAUNCHER_BRIDGE__.invoke('plugin:probe|report', { text: JSON.stringify({ probeError: String(e) }) }));
 })();

@@ -94,6 +94,6 @@
     return r;
   }
 
-  const post = (value) => window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify(value));
+  const post = (value) => window.__LAUNCHER_BRIDGE__.invoke('plugin:probe|report', { text: JSON.stringify(value) });
   drive().then(post, (e) => post({ driveError: String((e && e.message) || e) }));
 })();

@@ -85,7 +85,7 @@ std::optional<MonitorInfo> monitor_info_or_none(GdkMonitor* m) {
 }
 
 class WebKitGtkBackend final : public Backend {
- public:
+ protected:
   std::expected<void, std::string> init_impl() override {
     if (!gtk_init_check(nullptr, nullptr))
       return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
@@ -181,15 +181,6 @@ class WebKitGtkBackend final : public Backend {
     webkit_user_content_manager_add_script(content_.get(), script.get());
   }
 
-  void add_report_handler_impl(std::string_view name,
-                               std::function<void(std::string)> on_text) override {
-    std::string handler(name);
-    auto& slot = reports_.emplace_back(std::make_unique<std::function<void(std::string)>>(std::move(on_text)));
-    webkit_user_content_manager_register_script_message_handler(content_.get(), handler.c_str());
-    std::string signal = "script-message-received::" + handler;
-    g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_report), slot.get());
-  }
-
   void evaluate_impl(const std::string& script) override {
     if (!view_) return;
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
@@ -205,18 +196,58 @@ class WebKitGtkBackend final : public Backend {
     if (window_) gtk_window_close(window_);
   }
 
-  std::string title_impl() const override {
+  std::string_view bridge_post_expression_impl() const override {
+    // The page's messages go to the script message handler `launcher`.
+    return "(() => { const h = window.webkit && window.webkit.messageHandlers && "
+           "window.webkit.messageHandlers.launcher; return h ? h.postMessage.bind(h) : null; })()";
+  }
+
+  WindowFacts window_facts_impl() const override {
+    WindowFacts facts;
+    facts.title = title();
+    facts.inner_size = inner_size();
+    facts.outer_size = outer_size();
+    facts.inner_position = inner_position();
+    facts.outer_position = outer_position();
+    facts.scale_factor = scale();
+    for (std::size_t i = 0; i < window_state_count; ++i) facts.states[i] = state(static_cast<WindowState>(i));
+    facts.theme = theme();
+    facts.current_monitor = current_monitor();
+    facts.primary_monitor = primary_monitor();
+    facts.monitors = available_monitors();
+    facts.cursor_position = cursor_position();
+    facts.webview_size = webview_size();
+    facts.webview_position = webview_position();
+    return facts;
+  }
+
+  std::optional<MonitorInfo> monitor_from_point_impl(double x, double y) const override {
+    int s = scale();
+    return monitor_info_or_none(gdk_display_get_monitor_at_point(display(), static_cast<int>(x / s),
+                                                                 static_cast<int>(y / s)));
+  }
+
+  void toggle_maximize_impl() override {
+    if (!gtk_window_get_resizable(window_)) return;
+    if (gtk_window_is_maximized(window_))
+      gtk_window_unmaximize(window_);
+    else
+      gtk_window_maximize(window_);
+  }
+
+ private:
+  std::string title() const {
     const char* t = gtk_window_get_title(window_);
     return t ? t : "";
   }
 
-  PixelSize inner_size_impl() const override {
+  PixelSize inner_size() const {
     int width, height;
     gtk_window_get_size(window_, &width, &height);
     return {width * scale(), height * scale()};
   }
 
-  PixelSize outer_size_impl() const override {
+  PixelSize outer_size() const {
     GdkRectangle r{};
     if (GdkWindow* g = gdk_window())
       gdk_window_get_frame_extents(g, &r);
@@ -225,21 +256,19 @@ class WebKitGtkBackend final : public Backend {
     return {r.width * scale(), r.height * scale()};
   }
 
-  PixelPoint inner_position_impl() const override {
+  PixelPoint inner_position() const {
     int x = 0, y = 0;
     if (GdkWindow* g = gdk_window()) gdk_window_get_origin(g, &x, &y);
     return {x * scale(), y * scale()};
   }
 
-  PixelPoint outer_position_impl() const override {
+  PixelPoint outer_position() const {
     GdkRectangle r{};
     if (GdkWindow* g = gdk_window()) gdk_window_get_frame_extents(g, &r);
     return {r.x * scale(), r.y * scale()};
   }
 
-  int scale_factor_impl() const override { return scale(); }
-
-  bool state_impl(WindowState state) const override {
+  bool state(WindowState state) const {
     switch (state) {
       case WindowState::maximized: return gtk_window_is_maximized(window_);
       case WindowState::minimized: return gdk_state() & GDK_WINDOW_STATE_ICONIFIED;
@@ -257,7 +286,7 @@ class WebKitGtkBackend final : public Backend {
     return false;
   }
 
-  std::optional<std::string> theme_impl() const override {
+  std::optional<std::string> theme() const {
     GtkSettings* s = gtk_settings_get_default();
     if (!s) return std::nullopt;
     gboolean dark = FALSE;
@@ -268,7 +297,7 @@ class WebKitGtkBackend final : public Backend {
     return std::string(is_dark ? "dark" : "light");
   }
 
-  std::optional<MonitorInfo> current_monitor_impl() const override {
+  std::optional<MonitorInfo> current_monitor() const {
     GdkDisplay* display = this->display();
     if (GdkWindow* g = gdk_window()) return monitor_info_or_none(gdk_display_get_monitor_at_window(display, g));
     return monitor_info_or_none(gdk_display_get_n_monitors(display) > 0
@@ -276,14 +305,14 @@ class WebKitGtkBackend final : public Backend {
                                     : nullptr);
   }
 
-  std::optional<MonitorInfo> primary_monitor_impl() const override {
+  std::optional<MonitorInfo> primary_monitor() const {
     GdkDisplay* d = display();
     GdkMonitor* m = gdk_display_get_primary_monitor(d);
     if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
     return monitor_info_or_none(m);
   }
 
-  std::vector<MonitorInfo> available_monitors_impl() const override {
+  std::vector<MonitorInfo> available_monitors() const {
     GdkDisplay* d = display();
     std::vector<MonitorInfo> out;
     for (int i = 0; i < gdk_display_get_n_monitors(d); ++i)
@@ -291,13 +320,7 @@ class WebKitGtkBackend final : public Backend {
     return out;
   }
 
-  std::optional<MonitorInfo> monitor_from_point_impl(double x, double y) const override {
-    int s = scale();
-    return monitor_info_or_none(gdk_display_get_monitor_at_point(display(), static_cast<int>(x / s),
-                                                                 static_cast<int>(y / s)));
-  }
-
-  PixelPoint cursor_position_impl() const override {
+  PixelPoint cursor_position() const {
     GdkSeat* seat = gdk_display_get_default_seat(display());
     int x = 0, y = 0;
     if (seat && gdk_seat_get_pointer(seat))
@@ -305,28 +328,19 @@ class WebKitGtkBackend final : public Backend {
     return {x * scale(), y * scale()};
   }
 
-  void toggle_maximize_impl() override {
-    if (!gtk_window_get_resizable(window_)) return;
-    if (gtk_window_is_maximized(window_))
-      gtk_window_unmaximize(window_);
-    else
-      gtk_window_maximize(window_);
-  }
-
-  PixelSize webview_size_impl() const override {
+  PixelSize webview_size() const {
     GtkWidget* v = GTK_WIDGET(view_);
     int s = gtk_widget_get_scale_factor(v);
     return {gtk_widget_get_allocated_width(v) * s, gtk_widget_get_allocated_height(v) * s};
   }
 
-  PixelPoint webview_position_impl() const override {
+  PixelPoint webview_position() const {
     GtkAllocation a;
     gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
     int s = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
     return {a.x < 0 ? 0 : a.x * s, a.y < 0 ? 0 : a.y * s};
   }
 
- private:
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
   GdkWindow* gdk_window() const { return gtk_widget_get_window(GTK_WIDGET(window_)); }
   GdkWindowState gdk_state() const {
@@ -381,14 +395,6 @@ class WebKitGtkBackend final : public Backend {
     return TRUE;
   }
 
-  static void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* on_text = static_cast<std::function<void(std::string)>*>(data);
-    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    std::string body(text ? text : "null");
-    g_free(text);
-    (*on_text)(std::move(body));
-  }
-
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -415,7 +421,6 @@ class WebKitGtkBackend final : public Backend {
   GObjectHandle<WebKitUserContentManager> content_;
   WebKitWebView* view_ = nullptr;  // owned by the window
   GtkWindow* window_ = nullptr;    // owned by GTK's list of toplevels
-  std::vector<std::unique_ptr<std::function<void(std::string)>>> reports_;
 };
 
 }  // namespace
