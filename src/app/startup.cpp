@@ -1,10 +1,7 @@
 #include "app/startup.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "app/test_build.hpp"
 #include "lib/data_directory.hpp"
 #include "lib/task_runtime.hpp"
+#include "platform/thread.hpp"
 #include "shell/process_facility.hpp"
 #include "shell/updater_facility.hpp"
 
@@ -29,40 +27,25 @@ namespace {
   std::_Exit(status);
 }
 
-struct ContextJob {
-  std::function<ShellConfig()> build;
-  std::optional<ShellConfig> context;
-};
-
-void* build_thread(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  try {
-    job->context.emplace(job->build());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "the generated application context failed during creation: %s\n", e.what());
-    end(101);
-  } catch (...) {
-    std::fprintf(stderr, "the generated application context failed during creation\n");
-    end(101);
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::expected<ShellConfig, std::string> build_config_on_thread(std::function<ShellConfig()> build,
-                                                               std::size_t stack_size) {
-  ContextJob job{std::move(build), std::nullopt};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  int rc = pthread_attr_setstacksize(&attr, stack_size);
-  pthread_t thread;
-  if (rc == 0) rc = pthread_create(&thread, &attr, build_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0)
-    return std::unexpected("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)));
-  pthread_join(thread, nullptr);
-  return std::move(*job.context);
+                                                              std::size_t stack_size) {
+  std::optional<ShellConfig> config;
+  auto ran = platform::run_on_thread(stack_size, [&] {
+    // The thread's edge: a failure here ends start-up.
+    try {
+      config.emplace(build());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the generated application context failed during creation: %s\n", e.what());
+      end(101);
+    } catch (...) {
+      std::fprintf(stderr, "the generated application context failed during creation\n");
+      end(101);
+    }
+  });
+  if (!ran) return std::unexpected("unable to create thread with 8MiB stack: " + ran.error().message);
+  return std::move(*config);
 }
 
 std::expected<void, std::string> setup(shell::App& app, core::Context& context) {

@@ -13,7 +13,8 @@ namespace launcher::app {
 
 inline constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
-// Runs `build` on a thread with a stack of `stack_size` bytes and waits for it.
+// Runs `build` on a thread with a stack of `stack_size` bytes (the platform's
+// run_on_thread) and waits for it.
 // The thread cannot start: "unable to create thread with 8MiB stack: " + cause.
 // `build` throws: a line on standard error, and the process ends with 101.
 std::expected<shell::ShellConfig, std::string> build_config_on_thread(

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/executable_path.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -18,10 +19,9 @@ namespace launcher::platform {
 namespace {
 
 std::optional<std::filesystem::path> own_folder() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::nullopt;
-  return exe.parent_path();
+  auto exe = executable_path();
+  if (!exe || exe->empty()) return std::nullopt;
+  return exe->parent_path();
 }
 
 std::vector<std::filesystem::path> lookup_folders(const ProgramLookup& lookup) {

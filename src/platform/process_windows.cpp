@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <string_view>
 
+#include "platform/executable_path.hpp"
 #include "platform/process.hpp"
 #include "platform/wide_windows.hpp"
 
@@ -38,16 +39,9 @@ std::wstring inherited_environment() {
 }
 
 std::optional<std::filesystem::path> own_folder() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return std::nullopt;
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return std::filesystem::path(buffer).parent_path();
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+  auto exe = executable_path();
+  if (!exe) return std::nullopt;
+  return exe->parent_path();
 }
 
 std::optional<std::filesystem::path> system_folder(UINT (*get)(LPWSTR, UINT)) {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 
+#include "platform/executable_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 
@@ -16,9 +16,7 @@ std::filesystem::path& stored_path() {
 }  // namespace
 
 void remember_executable_path() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) stored_path() = path;
+  if (auto path = platform::executable_path()) stored_path() = std::move(*path);
 }
 
 const std::filesystem::path& executable_path() { return stored_path(); }

@@ -11,9 +11,11 @@ Each folder of src/ may include only itself and the folders below it:
   platform  the operating system only
   config    the standard library only
 
-Nothing includes src/app. System headers of the operating system
-(<unistd.h>, <fcntl.h>, <sys/...>, <windows.h>) are included only by the
-platform layer and the web-view backends.
+Nothing includes src/app. Only the platform layer and the web-view backends
+include system headers: every header in angle brackets that is neither the
+C++ standard library's nor one of the libraries the layers build on (the
+operating system's <unistd.h>, <pthread.h>, <windows.h>, and the web engine's
+<glib.h>, <gtk/gtk.h>, <webkit2/webkit2.h> alike).
 
 Usage: check-layers.py [SOURCE_ROOT]   (default: the repository's src/)
 Prints one line per breach and exits 1 when there is any.
@@ -37,7 +39,27 @@ RELEASE_FROM_ACCOUNT = {"account/auth_state.hpp", "account/account_client.hpp"}
 BACKEND_FOLDERS = ("platform/", "shell/webkitgtk/", "shell/webview2/")
 
 QUOTED = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-SYSTEM = re.compile(r'^\s*#\s*include\s*<(unistd\.h|fcntl\.h|sys/[^>]*|windows\.h)>', re.IGNORECASE)
+ANGLED = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
+# The C++ standard library (C++23), the C headers in their <cname> form included.
+STANDARD = set("""
+algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv chrono
+cinttypes climits clocale cmath codecvt compare complex concepts condition_variable coroutine csetjmp
+csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype deque exception
+execution expected filesystem flat_map flat_set format forward_list fstream functional future
+generator initializer_list iomanip ios iosfwd iostream istream iterator latch limits list locale map
+mdspan memory memory_resource mutex new numbers numeric optional ostream print queue random ranges
+ratio regex scoped_allocator semaphore set shared_mutex source_location span spanstream sstream stack
+stacktrace stdexcept stdfloat stop_token streambuf string string_view strstream syncstream
+system_error thread tuple type_traits typeindex typeinfo unordered_map unordered_set utility valarray
+variant vector version
+""".split())
+# The libraries the layers build on (HTTP, TLS, signatures, ZIP, Brotli) and
+# the compiler's own intrinsics.
+LIBRARIES = ("curl/", "openssl/", "sodium.h", "zip.h", "brotli/", "emmintrin.h")
+
+
+def system_header(name: str) -> bool:
+    return name not in STANDARD and not name.startswith(LIBRARIES)
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".cc", ".in"}
 
 
@@ -67,7 +89,7 @@ def check(root: pathlib.Path) -> list[str]:
                 elif target_folder not in allowed:
                     breaches.append(f"src/{relative}:{number}: includes {target}: src/{folder} may include "
                                     + ", ".join(f"src/{f}" for f in sorted(allowed - {folder})))
-            elif match := SYSTEM.match(line):
+            elif (match := ANGLED.match(line)) and system_header(match.group(1)):
                 if not relative.startswith(BACKEND_FOLDERS):
                     breaches.append(f"src/{relative}:{number}: includes <{match.group(1)}>: only the "
                                     "platform layer and the web-view backends talk to the system")
