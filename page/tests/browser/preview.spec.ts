@@ -276,6 +276,34 @@ test('the keys stay with the open dialog: Shift+Tab as WebKitGTK reports it, and
   await expect.poll(() => opener.evaluate((el) => el === document.activeElement)).toBe(true);
 });
 
+test('the keyboard focus follows the player\'s next step when its control is disabled or replaced', async ({
+  page,
+  pageUrl
+}) => {
+  await openPreview(page, pageUrl);
+  await page.getByPlaceholder('Email').fill('unverified.ava@example.com');
+  await page.getByPlaceholder('Password').fill('correct horse');
+  await page.getByRole('button', { name: 'Sign in and continue' }).focus();
+  await page.keyboard.press('Enter');
+  await page.clock.runFor(350);
+  await expect(page.locator('.player-profile h2')).toBeVisible();
+  await expect.poll(() => focused(page)).toBe('Install game →');
+
+  await page.getByRole('button', { name: 'Get verification code' }).focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('#launcher-verification-code')).toBeVisible();
+  await expect.poll(() => focused(page)).toBe('Copy code');
+
+  await page.locator('.primary-action').focus();
+  await page.keyboard.press('Enter');
+  await expect(page.locator('.primary-action')).toBeDisabled();
+  await page.clock.runFor(1400);
+  await expect(page.locator('.primary-action')).toHaveText(/^Enter your yard/);
+  await expect.poll(() => focused(page)).toBe('Enter your yard →');
+  await page.keyboard.press('Tab');
+  expect(await focused(page)).toBe('Repair game');
+});
+
 test('the invites open in a new window; the account links do nothing', async ({ page, context, pageUrl }) => {
   await openPreview(page, pageUrl);
   await page.clock.runFor(10);
