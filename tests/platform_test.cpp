@@ -227,6 +227,19 @@ TEST_F(TempHomeTest, TheLaunchersOwnVariablesNeverReachAStartedProgram) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The command line may name the program otherwise than its path.
+TEST_F(TempHomeTest, CommandNameIsTheFirstArgument) {
+  const fs::path record = temp_home.root() / "cmdline";
+  ProcessStart start;
+  start.program = "/bin/sh";
+  start.command_name = "named shell";
+  start.arguments = {"-c", "tr '\\0' '\\n' < /proc/$$/cmdline > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
+                     record.string()};
+  ASSERT_TRUE(start_process(start));
+  ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
+  EXPECT_EQ(read_file(record).substr(0, read_file(record).find('\n')), "named shell");
+}
+
 TEST_F(TempHomeTest, StartedProcessIsReapedAndNotWaitedFor) {
   ProcessStart start;
   start.program = "/bin/sh";

@@ -20,9 +20,12 @@ std::expected<void, ShowFolderError> show_folder(const std::filesystem::path& fo
     return std::unexpected(ShowFolderError{program.error()});
   }
   const auto utf8 = folder.u8string();
+  // The full path found is the program; the command line names it plainly.
   auto started = start_process({.program = *program,
                                 .arguments = {std::string(utf8.begin(), utf8.end())},
-                                .working_folder = std::nullopt});
+                                .working_folder = std::nullopt,
+                                .lookup = {},
+                                .command_name = "explorer.exe"});
   if (!started) return std::unexpected(ShowFolderError{started.error()});
   return {};
 }

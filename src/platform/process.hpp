@@ -28,6 +28,8 @@ struct ProcessStart {
   std::vector<std::string> arguments;  // without the program itself
   std::optional<std::filesystem::path> working_folder;  // none: the launcher's own
   ProgramLookup lookup = {};
+  // What the command line names the program (argv[0]); empty: `program`.
+  std::string command_name = {};
 };
 
 using ProcessId = long long;

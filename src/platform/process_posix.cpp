@@ -125,7 +125,7 @@ std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
 
   std::vector<char*> argv;
   argv.reserve(start.arguments.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(start.command_name.empty() ? program.c_str() : start.command_name.c_str()));
   for (const auto& argument : start.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 

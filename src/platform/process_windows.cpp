@@ -1,7 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cwchar>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/executable_path.hpp"
 #include "platform/process.hpp"
@@ -71,6 +75,53 @@ std::vector<std::filesystem::path> lookup_folders(const ProgramLookup& lookup) {
 
 bool has_folder(const std::wstring& program) { return program.find_first_of(L"\\/:") != std::wstring::npos; }
 
+// The only handles a started program inherits: the standard ones that are
+// inheritable, each once. Every other inheritable handle of the launcher (its
+// sockets, say) stays behind. None to pass: nothing is inherited at all.
+class InheritedHandles {
+ public:
+  static std::expected<InheritedHandles, OsError> of(const STARTUPINFOW& startup) {
+    InheritedHandles inherited;
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+      DWORD flags = 0;
+      if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetHandleInformation(handle, &flags) ||
+          !(flags & HANDLE_FLAG_INHERIT))
+        continue;
+      if (std::find(inherited.handles_.begin(), inherited.handles_.end(), handle) == inherited.handles_.end())
+        inherited.handles_.push_back(handle);
+    }
+    if (inherited.handles_.empty()) return inherited;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    inherited.storage_ = std::make_unique<std::byte[]>(size);
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(inherited.storage_.get());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return std::unexpected(last_os_error());
+    inherited.list_ = list;
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.handles_.data(),
+                                   inherited.handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+      return std::unexpected(last_os_error());
+    return inherited;
+  }
+
+  InheritedHandles() = default;
+  InheritedHandles(InheritedHandles&& other) noexcept
+      : handles_(std::move(other.handles_)), storage_(std::move(other.storage_)),
+        list_(std::exchange(other.list_, nullptr)) {}
+  InheritedHandles& operator=(InheritedHandles&&) = delete;
+  ~InheritedHandles() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+
+  // Null when there is nothing to inherit.
+  LPPROC_THREAD_ATTRIBUTE_LIST attributes() const { return list_; }
+
+ private:
+  // The list points into `handles_`, which must outlive it.
+  std::vector<HANDLE> handles_;
+  std::unique_ptr<std::byte[]> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 }  // namespace
 
 void append_argument(std::wstring& line, std::wstring_view argument) {
@@ -135,8 +186,14 @@ std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
     if (!found) return std::unexpected(found.error());
     executable = std::move(*found);
   }
+  std::wstring named = program;
+  if (!start.command_name.empty()) {
+    auto wide = widen(start.command_name);
+    if (!wide) return std::unexpected(os_error(ERROR_NO_UNICODE_TRANSLATION));
+    named = std::move(*wide);
+  }
   // The program as named, always in quotes, then each argument.
-  std::wstring line = L"\"" + program + L"\"";
+  std::wstring line = L"\"" + named + L"\"";
   for (const auto& argument : start.arguments) {
     auto wide = widen(argument);
     if (!wide) return std::unexpected(os_error(ERROR_NO_UNICODE_TRANSLATION));
@@ -147,16 +204,24 @@ std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
   if (start.working_folder) folder = wide_path(*start.working_folder);
 
   // The launcher's environment and standard handles, nothing configured.
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.StartupInfo.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  auto inherited = InheritedHandles::of(startup.StartupInfo);
+  if (!inherited) return std::unexpected(inherited.error());
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (inherited->attributes()) {
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+    startup.lpAttributeList = inherited->attributes();
+  }
   std::wstring environment = inherited_environment();
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(wide_path(executable).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                      environment.empty() ? nullptr : environment.data(), start.working_folder ? folder.c_str() : nullptr, &startup, &process))
+  if (!CreateProcessW(wide_path(executable).c_str(), line.data(), nullptr, nullptr, inherited->attributes() != nullptr,
+                      flags, environment.empty() ? nullptr : environment.data(),
+                      start.working_folder ? folder.c_str() : nullptr, &startup.StartupInfo, &process))
     return std::unexpected(last_os_error());
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

@@ -18,9 +18,12 @@ set(roaming_suites account_commands_test account_driver_test account_race_test
 # every round of the crash test: without its debug sections it is a quarter.
 target_link_options(fake-runtime PRIVATE -s)
 
-add_executable(args-recorder ${windows_dir}/args_recorder.cpp)
-target_link_options(args-recorder PRIVATE -municode)
-list(APPEND driver_targets args-recorder)
+foreach(driver args_recorder handle_reporter)
+  string(REPLACE "_" "-" exe ${driver})
+  add_executable(${exe} ${windows_dir}/${driver}.cpp)
+  target_link_options(${exe} PRIVATE -municode)
+  list(APPEND driver_targets ${exe})
+endforeach()
 
 file(GLOB suite_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${windows_dir}/*_test.cpp)
 foreach(src ${suite_sources})
