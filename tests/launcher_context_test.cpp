@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/launcher_context.hpp"
+#include "platform/process.hpp"
 #include "support/environment.hpp"
+#include "support/temp_home.hpp"
 #include "support/test_proxy.hpp"
 
 namespace launcher::app {
@@ -52,6 +55,26 @@ TEST_F(LauncherContextTest, ProxyChoiceFromTheEnvironment) {
   EXPECT_EQ(proxies_from_environment().no_proxy, "upper.example");
   setenv("no_proxy", "lower.example", 1);
   EXPECT_EQ(proxies_from_environment().no_proxy, "lower.example");
+}
+
+// PATH reaches the program lookup whole: a folder named with letters no
+// code page has is searched like any other.
+TEST_F(LauncherContextTest, PathFoldersWithNonAsciiNamesAreSearched) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / fs::path(u8"launcher \u00e9\u2713 tools");
+  const std::string program = "velmora-path-probe.exe";
+  testing::write_file(folder / program, "a program");
+  fs::permissions(folder / program, fs::perms::owner_exec, fs::perm_options::add);
+  const auto utf8 = folder.u8string();
+  std::filesystem::path found;
+  {
+    testing::ScopedEnv path("PATH", std::string(utf8.begin(), utf8.end()));
+    core::TaskRuntime runtime;
+    auto lookup = platform::find_program(program, launcher_context(runtime).programs);
+    if (lookup) found = *lookup;
+  }
+  fs::remove_all(folder);
+  EXPECT_EQ(found, folder / program);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "app/launcher_context.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "config/app_config.hpp"
+#include "platform/environment.hpp"
 
 namespace launcher::app {
 
@@ -11,8 +11,8 @@ namespace {
 
 std::string env_value(const char* lower_name, const char* upper_name) {
   for (const char* name : {lower_name, upper_name}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
+    auto value = platform::environment_value(name);
+    if (value && !value->empty()) return *value;
   }
   return {};
 }
@@ -38,8 +38,7 @@ core::Context built_in_context() {
 core::Context launcher_context(core::TaskRuntime& runtime) {
   core::Context context = built_in_context();
   context.proxies = proxies_from_environment();
-  const char* path = std::getenv("PATH");
-  context.programs = platform::ProgramLookup::standard(path ? path : "");
+  context.programs = platform::ProgramLookup::standard(platform::environment_value("PATH").value_or(""));
   context.runtime = &runtime;
   return context;
 }

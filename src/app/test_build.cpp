@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/json.hpp"
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/probe_script.hpp"
@@ -19,11 +20,7 @@ namespace launcher::app {
 
 namespace {
 
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
+std::optional<std::string> env(const char* name) { return platform::environment_value(name); }
 
 void write_atomically(const std::string& path, const std::string& text) {
   (void)platform::write_then_rename(path + ".part", path, text + "\n");

@@ -1,5 +1,5 @@
 #pragma once
-// setenv and unsetenv as tests use them, on Windows too.
+// setenv and unsetenv as tests use them (UTF-8 names and values), on Windows too.
 #include <cstdlib>
 
 #ifdef _WIN32

@@ -1,11 +1,12 @@
 #include <cstdlib>
 
+#include "platform/environment.hpp"
 #include "support/temp_home.hpp"
 
 namespace launcher::testing {
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+  old_ = platform::environment_value(name_);
   if (value) ::setenv(name_.c_str(), value->c_str(), 1);
   else ::unsetenv(name_.c_str());
 }

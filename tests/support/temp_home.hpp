@@ -4,7 +4,7 @@
 // folder removed when the test ends. On Windows nothing steers the Roaming
 // folder, so data_home() is the real one: a TempHome empties it of all but the
 // system's own folder when it starts and ends, and the suites using it run
-// one at a time (tests/windows/windows_tests.cmake).
+// one at a time (tests/windows/windows_tests.cmake), under Wine only.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -81,6 +81,11 @@ bool in_ci();
       GTEST_SKIP() << (reason);                             \
     }                                                       \
   } while (0)
+
+#ifdef _WIN32
+// Whether this process runs under Wine (ntdll has wine_get_version).
+bool running_under_wine();
+#endif
 
 // Skips a test on Windows, where it shows what Wine cannot (the reason says what).
 #ifdef _WIN32

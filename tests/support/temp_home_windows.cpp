@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -23,18 +22,6 @@ void empty_roaming(const std::filesystem::path& roaming) {
 
 }  // namespace
 
-TempHome::TempHome() {
-  // Wine reuses process ids, and a folder that a started program still held
-  // at the end stays behind: the first name not taken is this one's.
-  static int counter = 0;
-  do {
-    root_ = std::filesystem::temp_directory_path() /
-            ("launcher-home-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
-  } while (!std::filesystem::create_directory(root_));
-  std::filesystem::create_directories(home());
-  empty_roaming(data_home());
-}
-
 TempHome::~TempHome() {
   std::error_code ec;
   empty_roaming(data_home());
@@ -53,6 +40,11 @@ bool TempHome::data_home_clear() const {
   for (const auto& entry : std::filesystem::directory_iterator(data_home()))
     if (entry.path().filename() != "Microsoft") return false;
   return true;
+}
+
+bool running_under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 std::string os_cause(std::string_view, int windows_code) { return platform::os_error_text(windows_code); }
@@ -85,10 +77,3 @@ FileSizeLimit::FileSizeLimit(std::uint64_t) {
 FileSizeLimit::~FileSizeLimit() = default;
 
 }  // namespace launcher::testing
-
-int setenv(const char* name, const char* value, int overwrite) {
-  if (!overwrite && std::getenv(name) != nullptr) return 0;
-  return _putenv_s(name, value);
-}
-
-int unsetenv(const char* name) { return _putenv_s(name, ""); }

@@ -13,6 +13,7 @@
 
 #include "platform/open.hpp"
 #include "platform/process.hpp"
+#include "support/temp_home.hpp"
 #include "windows/recorder.hpp"
 
 namespace fs = std::filesystem;
@@ -145,3 +146,12 @@ TEST(WindowsOpen, ExplorerCommandLineNamesItPlainly) {
   EXPECT_EQ(got[0], "\"explorer.exe\" \"" + utf8_of(shown) + "\"");
 }
 
+// The suites that empty Roaming AppData run only where this holds.
+TEST(WindowsTestSupport, WineIsDetectedAtRunTime) {
+  EXPECT_TRUE(launcher::testing::running_under_wine());
+}
+
+TEST(WindowsTestSupport, RoamingSuitesRefuseOutsideWine) {
+  GTEST_SKIP() << "Only Wine runs these tests: a suite refusing to empty Roaming AppData on real Windows "
+                  "cannot be shown here";
+}

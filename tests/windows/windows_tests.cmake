@@ -38,7 +38,9 @@ foreach(src ${suite_sources})
   if(name IN_LIST roaming_suites)
     set(lock RESOURCE_LOCK roaming)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 LABELS windows ${lock})
+  # A suite that empties Roaming AppData refuses whole outside Wine: skipped.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 LABELS windows ${lock}
+                       SKIP_REGULAR_EXPRESSION "SKIPPED|runs only under Wine")
 endforeach()
 
 # The self-updater's Windows steps: update-driver plays the launcher, the args
