@@ -11,6 +11,7 @@
 #include "app/dispatch.hpp"
 #include "lib/task_runtime.hpp"
 #include "support/account_fixture.hpp"
+#include "support/host_side.hpp"
 #include "support/reply_recorder.hpp"
 
 using namespace launcher::account;
@@ -386,14 +387,12 @@ TEST_F(AccountCommands, RestoreFailuresLeaveFileAndStateAlone) {
 }
 
 TEST_F(AccountCommands, RestoreOfAnotherUsersSessionLeavesFileAndStateAlone) {
-  LAUNCHER_NOT_UNDER_WINE("Wine protects with one fixed key in every prefix: another user's blob cannot be made here");
   std::string token = server.issue_token("ann@example.com");
-  std::string foreign;
-  {
-    TempHome other;
-    ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
-    foreign = read_file(other.data_dir() / "launcher-session.json");
-  }
+  std::string why;
+  auto protected_token = another_users_protected_text(context.data_directory, token, why);
+  if (!protected_token) GTEST_SKIP() << why;
+  const std::string foreign =
+      R"({"email":"ann@example.com","username":"Ann","protectedToken":")" + *protected_token + R"("})";
   write_file(session_file(), foreign);
   auto restored = restore();
   ASSERT_FALSE(restored);

@@ -14,6 +14,7 @@
 
 #include "account/session_file.hpp"
 #include "lib/records.hpp"
+#include "support/host_side.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
 
@@ -237,11 +238,12 @@ TEST_F(AccountSessionFile, ProtectedTextAlteredInTheMiddleOrLongerDoesNotUnlock)
 }
 
 TEST_F(AccountSessionFile, AnotherUsersProtectedTextDoesNotUnlock) {
-  LAUNCHER_NOT_UNDER_WINE("Wine protects with one fixed key in every prefix: another user's blob cannot be made here");
-  auto text = protect_token(context.data_directory, "tok").value();
-  // Another user's key: the blob does not unlock, and no key is made over there.
-  TempHome other;
-  EXPECT_EQ(unprotect_token(context.data_directory, text).error().message, unlock_text);
+  std::string why;
+  auto foreign = another_users_protected_text(context.data_directory, "tok", why);
+  if (!foreign) GTEST_SKIP() << why;
+  EXPECT_EQ(unprotect_token(context.data_directory, *foreign).error().message, unlock_text);
+  EXPECT_EQ(unprotect_token(context.data_directory, protect_token(context.data_directory, "tok").value()).value(),
+            "tok");
 }
 
 #ifndef _WIN32
@@ -365,15 +367,9 @@ TEST_F(AccountSessionFile, ReadingTheSavedSession) {
       {"odd hex", with_token(good.substr(1)), invalid_text},
       {"bad hex", with_token("zz" + good.substr(2)), invalid_text},
   };
-#ifndef _WIN32
-  // Wine protects with one fixed key in every prefix (see AnotherUsersProtectedTextDoesNotUnlock).
-  std::string foreign;
-  {
-    TempHome other;
-    foreign = protect_token(context.data_directory, "tok").value();
-  }
-  cases.push_back({"another user", with_token(foreign), unlock_text});
-#endif
+  std::string why;
+  if (auto foreign = another_users_protected_text(context.data_directory, "tok", why))
+    cases.push_back({"another user", with_token(*foreign), unlock_text});
   for (const Case& c : cases) {
     write_file(file(), c.content);
     auto read = read_saved_session(context.data_directory);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/data_directory.hpp"
+#include "support/host_side.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
 
@@ -98,11 +99,13 @@ TEST_F(MigrationTest, CopiesOnlyWhatIsMissingAndSkipsLinks) {
   fs::create_directories(legacy() / "empty" / "nested-empty");
   write_file(legacy() / "name-is-folder-here", "legacy file");
   write_file(legacy() / "logs" / "old.log", "legacy log");
+  FolderLink folder_link(outside / "folder", legacy() / "folder-link");
+  FolderLink version_link(outside / "folder", legacy() / "releases" / "linked-version");
+  ASSERT_EQ(folder_link.failure(), std::nullopt);
+  ASSERT_EQ(version_link.failure(), std::nullopt);
 #ifndef _WIN32
-  // Wine makes no links (a Windows reparse point is skipped by the listing itself).
+  // Wine lists a host's link to a file as the file itself: none can be planted there.
   fs::create_symlink(outside / "secret.txt", legacy() / "file-link");
-  fs::create_directory_symlink(outside / "folder", legacy() / "folder-link");
-  fs::create_directory_symlink(outside / "folder", legacy() / "releases" / "linked-version");
 #endif
 
   write_file(data() / "launcher-session.json", "current session");
@@ -170,11 +173,11 @@ TEST_F(MigrationTest, PipesAndSocketsAreSkipped) {
 #endif
 
 TEST_F(MigrationTest, LegacyDirectoryThatIsALinkIsWalked) {
-  LAUNCHER_NOT_UNDER_WINE("Wine creates no symbolic links or junctions: a linked folder cannot be made here");
   const fs::path moved = temp_home.root() / "moved-legacy";
   write_file(moved / "launcher-session.json", "legacy session");
   write_file(moved / "releases" / "0.9.0" / "client.swf", "old client");
-  fs::create_directory_symlink(moved, legacy());
+  FolderLink link(moved, legacy());
+  if (link.failure()) GTEST_SKIP() << *link.failure();
 
   ASSERT_TRUE(migrate_legacy_data(launcher_data_directory()));
   EXPECT_EQ(read_file(data() / "launcher-session.json"), "legacy session");

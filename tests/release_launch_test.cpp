@@ -141,6 +141,7 @@ class Launch : public launcher::testing::TempHomeTest {
   fs::path record_file = temp_home.root() / "runtime-record.txt";
   ScopedEnv record_env{"FAKE_RUNTIME_RECORD", record_file.string()};
   std::string version = "1.2 beta";
+  std::string runtime_name = "game.exe";
 
   void SetUp() override {
     accounts.add_account({.email = "ann@example.com", .password = "pw", .username = "Ann"});
@@ -154,7 +155,7 @@ class Launch : public launcher::testing::TempHomeTest {
   void install() {
     std::string program = read_file(launcher::testing::driver_file("fake-runtime"));
     ASSERT_FALSE(program.empty());
-    auto runtime = host.add_file("game.exe", program);
+    auto runtime = host.add_file(runtime_name, program);
     auto client = host.add_file("client.bin", "client bytes");
     host.set_manifest(FakeReleaseServer::manifest(version, client, runtime));
     auto r = release::install_release(context, release_state, host.manifest_url());
@@ -316,5 +317,18 @@ TEST_F(Launch, RuntimeThatCannotStart) {
   std::string text = launch_error();
   EXPECT_EQ(text.rfind("Could not launch Tarq Velmora: ", 0), 0u) << text;
 }
+
+#ifdef _WIN32
+// The files install at any length, but Windows starts no program whose path
+// is past its limit.
+TEST_F(Launch, InstallFolderTooLongToStartFrom) {
+  version = std::string(128, 'v');
+  runtime_name = std::string(124, 'r') + ".exe";
+  install();
+  sign_in();
+  EXPECT_EQ(launch_error(),
+            "Could not launch Tarq Velmora: The install folder's path is too long to start the game from it.");
+}
+#endif
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/dispatch.hpp"
 #include "app/sign_out.hpp"
 #include "support/reply_recorder.hpp"
+#include "support/host_side.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
 
@@ -69,11 +70,12 @@ TEST_F(SignOutTest, DeletesSavedLoginsInEveryTreeThenClearsTheSession) {
   write_file(macromedia() / "xtqvr_data.sol", "prefixed");
   write_file(macromedia() / "tqvr_data.so", "shorter");
   const fs::path elsewhere = temp_home.root() / "elsewhere";
-#ifndef _WIN32
-  // Wine makes no links (a Windows reparse point is skipped by the listing itself).
   write_file(elsewhere / "tqvr_data.sol", "behind a folder link");
+  FolderLink link(elsewhere, macromedia2() / "linked-folder");
+  ASSERT_EQ(link.failure(), std::nullopt);
+#ifndef _WIN32
+  // Wine lists a host's link to a file as the file itself: none can be planted there.
   write_file(elsewhere / "file-target", "behind a file link");
-  fs::create_directory_symlink(elsewhere, macromedia2() / "linked-folder");
   fs::create_symlink(elsewhere / "file-target", adobe() / "tqvr_data.sol");
 #endif
   write_file(session_file(), "{\"email\":\"p@example.com\"}");
@@ -89,8 +91,8 @@ TEST_F(SignOutTest, DeletesSavedLoginsInEveryTreeThenClearsTheSession) {
   EXPECT_FALSE(fs::exists(adobe() / "x" / "Tqvr_Data.Sol"));
   for (const char* kept : {"tqvr_data.sol.bak", "xtqvr_data.sol", "tqvr_data.so"})
     EXPECT_TRUE(fs::exists(macromedia() / kept)) << kept;
-#ifndef _WIN32
   EXPECT_EQ(read_file(elsewhere / "tqvr_data.sol"), "behind a folder link");
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_symlink(adobe() / "tqvr_data.sol"));
   EXPECT_EQ(read_file(elsewhere / "file-target"), "behind a file link");
 #endif
@@ -111,11 +113,11 @@ TEST_F(SignOutTest, NothingToDeleteAndNoSessionFileCreatesNothing) {
 }
 
 TEST_F(SignOutTest, TreeThatIsALinkIsSearched) {
-  LAUNCHER_NOT_UNDER_WINE("Wine creates no symbolic links or junctions: a linked tree cannot be made here");
   const fs::path moved = temp_home.root() / "moved-flash";
   write_file(moved / "#SharedObjects" / "tqvr_data.sol", "moved");
   fs::create_directories(roaming() / "Adobe");
-  fs::create_directory_symlink(moved, adobe());
+  FolderLink link(moved, adobe());
+  if (link.failure()) GTEST_SKIP() << *link.failure();
   auto result = app::sign_out(context, auth);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->removedSavedLogins, 1u);

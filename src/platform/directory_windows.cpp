@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/directory.hpp"
+#include "platform/directory_windows.hpp"
 #include "platform/wide_windows.hpp"
 
 namespace launcher::platform {
@@ -14,6 +15,16 @@ bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == 
 
 }  // namespace
 
+EntryKind entry_kind(DWORD attributes, DWORD reparse_tag) {
+  // Symbolic links and junctions name another object: never followed. Other
+  // reparse points (cloud-file placeholders, deduplicated files) are what
+  // their attributes say. A tag of 0 is reserved, never a real one: a listing
+  // that gives none cannot tell, so the entry is kept as a link.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag)))
+    return EntryKind::link;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::file;
+}
+
 struct DirectoryReader::State {
   Handle<HANDLE, FindClose> find;  // none: the folder has no entries at all
   WIN32_FIND_DATAW data{};
@@ -24,7 +35,7 @@ void DirectoryReader::Release::operator()(State* state) const noexcept { delete 
 
 std::expected<DirectoryReader, OsError> DirectoryReader::open(const std::filesystem::path& folder) {
   StatePtr state(new State);
-  std::wstring pattern = wide_path(folder);
+  std::wstring pattern = extended_path(folder);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->data, FindExSearchNameMatch, nullptr,
@@ -55,21 +66,15 @@ std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
     if (name == L"." || name == L"..") continue;
     DirectoryEntry entry;
     entry.name = std::filesystem::path(std::wstring(name));
-    const DWORD attributes = state_->data.dwFileAttributes;
-    // Symbolic links and junctions alike: a reparse point is never followed.
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-      entry.kind = EntryKind::link;
-    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-      entry.kind = EntryKind::folder;
-    else
-      entry.kind = EntryKind::file;
+    // A reparse point's tag comes with the listing.
+    entry.kind = entry_kind(state_->data.dwFileAttributes, state_->data.dwReserved0);
     return entry;
   }
 }
 
 std::expected<PathKind, OsError> path_kind(const std::filesystem::path& path) {
   // Opening the object itself follows links, as the query must.
-  HANDLE h = CreateFileW(wide_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(extended_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -86,7 +91,7 @@ std::expected<PathKind, OsError> path_kind(const std::filesystem::path& path) {
 
 bool name_taken(const std::filesystem::path& path) {
   // The attributes of the name itself: a dangling link still takes it.
-  return GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(extended_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::expected<void, OsError> create_folders(const std::filesystem::path& folder) {
@@ -94,10 +99,11 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& folder)
   for (const auto& part : folder) {
     built /= part;
     if (!built.has_relative_path()) continue;  // the root ("C:\", "\\server\share\")
-    if (CreateDirectoryW(wide_path(built).c_str(), nullptr)) continue;
+    const std::wstring name = extended_path(built);
+    if (CreateDirectoryW(name.c_str(), nullptr)) continue;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
-      const DWORD attributes = GetFileAttributesW(wide_path(built).c_str());
+      const DWORD attributes = GetFileAttributesW(name.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     }
     return failure(error);
@@ -107,7 +113,7 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& folder)
 
 std::expected<void, OsError> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
   // CopyFileExW keeps the attributes and removes a half-made target itself.
-  if (!CopyFileExW(wide_path(from).c_str(), wide_path(to).c_str(), nullptr, nullptr, nullptr,
+  if (!CopyFileExW(extended_path(from).c_str(), extended_path(to).c_str(), nullptr, nullptr, nullptr,
                    COPY_FILE_FAIL_IF_EXISTS))
     return last_error();
   return {};

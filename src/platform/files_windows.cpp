@@ -1,7 +1,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/directory.hpp"
 #include "platform/files.hpp"
@@ -21,29 +24,109 @@ FileHandle file_handle(HANDLE h) { return FileHandle(reinterpret_cast<std::intpt
 
 bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// Other programs (scanners, backup tools) open files sharing all three and
+// expect the same of the launcher, so neither side shuts the other out.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 FileHandle open_for_reading(const fs::path& path) {
-  return file_handle(CreateFileW(wide_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+  return file_handle(CreateFileW(extended_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-FileHandle create_for_writing(const fs::path& path, DWORD share) {
-  return file_handle(CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+// Clears the read-only attribute of the name itself (a file, never a folder
+// nor a link's target). The attributes it replaced, or 0 when it changed nothing.
+DWORD clear_read_only(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return 0;
+  const DWORD cleared = attributes & ~FILE_ATTRIBUTE_READONLY;
+  if (!SetFileAttributesW(name.c_str(), cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL)) return 0;
+  return attributes;
 }
 
-// Deletes what holds the name (a stale temporary; a link itself, never its
-// target), then creates the file with CREATE_NEW, which fails on any name
-// already there, and without following a reparse point.
-std::expected<FileHandle, OsError> create_anew(const fs::path& path, DWORD share) {
-  const std::wstring name = wide_path(path);
-  if (!DeleteFileW(name.c_str())) {
-    const DWORD error = GetLastError();
-    if (!is_missing(error)) return failure(error);
+// Runs `step` (true on success, else the error in GetLastError) on a file the
+// launcher deletes or replaces. A read-only file refuses both, and players
+// (or a copy keeping the attribute) make files read-only: the attribute is
+// cleared and the step run once more, and put back if that fails too.
+template <typename Step>
+bool past_read_only(const std::wstring& name, Step step) {
+  if (step()) return true;
+  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+  const DWORD old = clear_read_only(name);
+  if (old == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
   }
-  FileHandle file = file_handle(CreateFileW(name.c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (step()) return true;
+  const DWORD error = GetLastError();
+  SetFileAttributesW(name.c_str(), old);
+  SetLastError(error);
+  return false;
+}
+
+// Moves `from` onto `to`, replacing a file there, read-only or not.
+bool move_replacing(const std::wstring& from, const std::wstring& to) {
+  return past_read_only(to, [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
+}
+
+// Gives the open file a new name in its own folder.
+bool rename_in_place(HANDLE h, std::wstring_view name) {
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Frees a name for a file made anew: whatever file or link holds it (never a
+// folder) is deleted. A deleted file that another program holds open keeps
+// its name until that program lets go, so it is first moved to a name of its
+// own in the same folder, and the name is free at once. 0 or the error.
+DWORD free_name(const fs::path& path) {
+  FileHandle file = file_handle(CreateFileW(extended_path(path).c_str(),
+                                            DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) {
+    const DWORD error = GetLastError();
+    return is_missing(error) ? 0 : error;
+  }
+  const HANDLE h = handle_of(file);
+  FILE_BASIC_INFO basic{};
+  const bool read_only = GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+                         (basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
+  if (read_only) {
+    FILE_BASIC_INFO cleared{};  // times of 0 stay as they are
+    cleared.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    if (cleared.FileAttributes == 0) cleared.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(h, FileBasicInfo, &cleared, sizeof cleared);
+  }
+  static std::atomic<unsigned> moved_aside{0};
+  const std::wstring aside =
+      L".deleted-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(moved_aside++);
+  // Where it cannot be moved, it is deleted where it stands.
+  const bool renamed = rename_in_place(h, aside);
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone)) return 0;
+  const DWORD error = GetLastError();
+  if (renamed) rename_in_place(h, path.filename().native());
+  if (read_only) {
+    FILE_BASIC_INFO back{};
+    back.FileAttributes = basic.FileAttributes;
+    SetFileInformationByHandle(h, FileBasicInfo, &back, sizeof back);
+  }
+  return error;
+}
+
+// Frees the name, then creates the file with CREATE_NEW, which fails on any
+// name already there, and without following a reparse point.
+std::expected<FileHandle, OsError> create_anew(const fs::path& path) {
+  if (const DWORD error = free_name(path)) return failure(error);
+  FileHandle file = file_handle(CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
   if (!file) return failure();
   return file;
 }
@@ -67,6 +150,29 @@ DWORD close_now(FileHandle& handle) {
 
 }  // namespace
 
+std::wstring extended_path(const fs::path& path) {
+  const std::wstring& name = path.native();
+  // A folder's plain path leaves room for an 8.3 name below it.
+  constexpr std::size_t plain_limit = MAX_PATH - 12;
+  if (name.size() < plain_limit) return name;
+  if (name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\") || name.starts_with(L"\\??\\")) return name;
+  // The extended form is taken as it stands: it is made absolute, with "."
+  // and ".." resolved and slashes turned into backslashes, as the system would.
+  std::wstring full(name.size() + 64, L'\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return name;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);
+  }
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 void close_file_handle(std::intptr_t handle) noexcept { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 Presence presence(const fs::path& path) {
@@ -76,14 +182,15 @@ Presence presence(const fs::path& path) {
 }
 
 std::expected<void, OsError> remove_file(const fs::path& path) {
-  if (!DeleteFileW(wide_path(path).c_str())) return failure();
+  const std::wstring name = extended_path(path);
+  if (!past_read_only(name, [&] { return DeleteFileW(name.c_str()) != 0; })) return failure();
   return {};
 }
 
-void remove_quietly(const fs::path& path) { DeleteFileW(wide_path(path).c_str()); }
+void remove_quietly(const fs::path& path) { (void)remove_file(path); }
 
 std::expected<void, OsError> rename_over(const fs::path& from, const fs::path& to) {
-  if (!MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return failure();
+  if (!move_replacing(extended_path(from), extended_path(to))) return failure();
   return {};
 }
 
@@ -92,7 +199,7 @@ std::expected<void, OsError> make_executable(const fs::path&) { return {}; }
 
 // A file made in the folder inherits its ACL, as the old one did.
 std::expected<void, OsError> copy_permissions(const fs::path& model, const fs::path&) {
-  if (GetFileAttributesW(wide_path(model).c_str()) == INVALID_FILE_ATTRIBUTES) return failure();
+  if (GetFileAttributesW(extended_path(model).c_str()) == INVALID_FILE_ATTRIBUTES) return failure();
   return {};
 }
 
@@ -117,7 +224,13 @@ std::expected<std::optional<std::string>, OsError> read_whole_file(const fs::pat
 // The file lives in the user's profile, whose inherited ACL already keeps
 // other users out.
 std::expected<void, OsError> write_private_file(const fs::path& path, std::string_view bytes) {
-  FileHandle file = create_for_writing(path, 0);
+  const std::wstring name = extended_path(path);
+  FileHandle file;
+  past_read_only(name, [&] {
+    file = file_handle(
+        CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
+  });
   if (!file) return failure();
   DWORD error = write_all(handle_of(file), bytes);
   if (const DWORD closed = close_now(file); error == 0) error = closed;
@@ -128,7 +241,7 @@ std::expected<void, OsError> write_private_file(const fs::path& path, std::strin
 std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temporary, const fs::path& target,
                                                             std::string_view bytes) {
   using Step = WriteThenRenameError::Step;
-  auto created = create_anew(temporary, 0);
+  auto created = create_anew(temporary);
   if (!created) return std::unexpected(WriteThenRenameError{Step::write, false, created.error()});
   FileHandle file = std::move(*created);
   if (const DWORD error = write_all(handle_of(file), bytes))
@@ -138,13 +251,13 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
 
   // One replacing move, so a failure never leaves the name empty.
   const bool replacing = presence(target) != Presence::absent;
-  if (!MoveFileExW(wide_path(temporary).c_str(), wide_path(target).c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!move_replacing(extended_path(temporary), extended_path(target)))
     return std::unexpected(WriteThenRenameError{Step::rename, replacing, last_os_error()});
   return {};
 }
 
 std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) {
-  auto file = create_anew(path, FILE_SHARE_READ);
+  auto file = create_anew(path);
   if (!file) return std::unexpected(file.error());
   return OutputFile(std::move(*file));
 }

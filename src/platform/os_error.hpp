@@ -13,6 +13,8 @@ struct OsError {
   std::string text() const { return message + " (os error " + std::to_string(code) + ")"; }
   // Nothing of that name exists (ENOENT, ERROR_FILE_NOT_FOUND).
   bool not_found() const;
+  // A path was longer than the call takes (ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE).
+  bool too_long() const;
   bool operator==(const OsError&) const = default;
 };
 

@@ -17,6 +17,8 @@ OsError last_os_error() { return os_error(errno); }
 
 bool OsError::not_found() const { return code == ENOENT; }
 
+bool OsError::too_long() const { return code == ENAMETOOLONG; }
+
 std::string os_error_text(int code) { return os_error(code).text(); }
 
 }  // namespace launcher::platform

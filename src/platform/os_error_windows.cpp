@@ -25,6 +25,8 @@ OsError last_os_error() { return os_error(static_cast<int>(GetLastError())); }
 
 bool OsError::not_found() const { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
+bool OsError::too_long() const { return code == ERROR_FILENAME_EXCED_RANGE; }
+
 std::string os_error_text(int code) { return os_error(code).text(); }
 
 }  // namespace launcher::platform

@@ -202,6 +202,10 @@ std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
   }
   std::wstring folder;
   if (start.working_folder) folder = wide_path(*start.working_folder);
+  // CreateProcessW takes neither a program nor a working folder past the
+  // system's path limit, whatever the file calls take.
+  if (wide_path(executable).size() >= MAX_PATH || folder.size() >= MAX_PATH - 1)
+    return std::unexpected(os_error(ERROR_FILENAME_EXCED_RANGE));
 
   // The launcher's environment and standard handles, nothing configured.
   STARTUPINFOEXW startup{};

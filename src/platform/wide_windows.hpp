@@ -41,4 +41,10 @@ void append_argument(std::wstring& line, std::wstring_view argument);
 // already; only its narrow constructors and accessors use the ANSI code page.
 inline std::wstring wide_path(const std::filesystem::path& path) { return path.native(); }
 
+// The form the file calls take. A path too long for the system's limit is
+// made absolute and given the extended-length prefix ("\\?\C:\...",
+// "\\?\UNC\server\share\..."), which no limit applies to; a shorter one is
+// passed as it is, parsed as every program's paths are.
+std::wstring extended_path(const std::filesystem::path& path);
+
 }  // namespace launcher::platform

@@ -106,7 +106,12 @@ CommandResult<void> launch_game(const core::Context& context, account::AuthState
       .arguments = {std::move(*address)},
       .working_folder = release_folder,
   });
-  if (!started) return fail("Could not launch Tarq Velmora", started.error());
+  if (!started) {
+    // The install folder's path is what grows past the limit of starting a program.
+    if (started.error().too_long())
+      return fail("Could not launch Tarq Velmora", "The install folder's path is too long to start the game from it.");
+    return fail("Could not launch Tarq Velmora", started.error());
+  }
   return {};
 }
 

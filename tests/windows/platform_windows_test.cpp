@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -14,12 +17,16 @@
 
 #include "platform/data_protection.hpp"
 #include "platform/directory.hpp"
+#include "platform/directory_windows.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/open.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "platform/wide_windows.hpp"
 #include "release/file_url.hpp"
+#include "support/host_side.hpp"
+#include "support/temp_home.hpp"
 #include "windows/recorder.hpp"
 
 namespace fs = std::filesystem;
@@ -71,6 +78,43 @@ void write_file(const fs::path& path, std::string_view bytes) {
   out << bytes;
 }
 
+// Holds a file open as a virus scanner or a backup tool does: reading, and
+// sharing read, write and delete access.
+class ScannerHold {
+ public:
+  explicit ScannerHold(const fs::path& path)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~ScannerHold() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+void set_read_only(const fs::path& path, bool on) {
+  SetFileAttributesW(path.c_str(), on ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+}
+
+bool read_only(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(utf8_of(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool make_file_new(const fs::path& path, std::string_view bytes) {
+  auto file = platform::OutputFile::create_new(path);
+  return file && file->write(bytes) && file->close();
+}
+
 fs::path own_folder() {
   wchar_t buffer[MAX_PATH];
   GetModuleFileNameW(nullptr, buffer, MAX_PATH);
@@ -109,7 +153,14 @@ TEST(WindowsDataProtection, RoundTripAndAlteredBlobRefused) {
 }
 
 TEST(WindowsDataProtection, AnotherUsersBlobRefused) {
-  GTEST_SKIP() << "Wine protects with one fixed key in every prefix: another user's blob cannot be made here";
+  const std::string token = "v2.session-token";
+  const std::vector<std::uint8_t> data(token.begin(), token.end());
+  std::string why;
+  auto foreign = launcher::testing::protect_as_another_user(data, "com.example.test", why);
+  if (!foreign) GTEST_SKIP() << why;
+  auto refused = platform::unprotect_for_user(*foreign, "com.example.test");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().code, 0);
 }
 
 TEST(WindowsOsError, SystemMessageThenCode) {
@@ -173,7 +224,7 @@ TEST(WindowsFiles, ReplaceOverAGameFile) {
   EXPECT_EQ(read_file(game), "new build");
 
   // The write-then-rename of a record replaces the old file in one move.
-  const fs::path record = temp.path() / u8path("r\xC3\xA9cord.json"), part = temp.path() / "record.json.part";
+  const fs::path record = temp.path() / u8path("r\xC3\xA9" "cord.json"), part = temp.path() / "record.json.part";
   ASSERT_TRUE(platform::write_then_rename(part, record, "first"));
   auto replaced = platform::write_then_rename(part, record, "second");
   ASSERT_TRUE(replaced);
@@ -223,6 +274,159 @@ TEST(WindowsFiles, TemporaryFilesAreMadeAnew) {
   EXPECT_TRUE(fs::exists(part / "inside"));
 }
 
+// A scanner holding the launcher's own file shuts it out of nothing.
+TEST(WindowsFiles, OwnFilesAreWrittenWhileAScannerHoldsThem) {
+  TempFolder temp;
+  const fs::path session = temp.path() / "launcher-session.json";
+  write_file(session, "saved");
+  {
+    ScannerHold scanner(session);
+    ASSERT_TRUE(scanner);
+    auto cleared = platform::write_private_file(session, "");
+    ASSERT_TRUE(cleared) << cleared.error().text();
+    EXPECT_EQ(read_file(session), "");
+    auto saved = platform::write_private_file(session, "saved again");
+    ASSERT_TRUE(saved) << saved.error().text();
+  }
+  EXPECT_EQ(read_file(session), "saved again");
+}
+
+// A file the launcher deletes or replaces may be read-only; where it still
+// cannot, the file keeps its attribute.
+TEST(WindowsFiles, ReadOnlyFilesAreDeletedAndReplaced) {
+  TempFolder temp;
+  const fs::path file = temp.path() / "tqvr_data.sol", other = temp.path() / "new";
+  struct Case {
+    const char* what;
+    std::function<bool()> step;
+    const char* after;  // nullptr: gone
+  };
+  const Case cases[] = {
+      {"deleted", [&] { return static_cast<bool>(platform::remove_file(file)); }, nullptr},
+      {"written in place", [&] { return static_cast<bool>(platform::write_private_file(file, "new")); }, "new"},
+      {"renamed over",
+       [&] {
+         write_file(other, "new");
+         return static_cast<bool>(platform::rename_over(other, file));
+       },
+       "new"},
+      {"replaced through a temporary",
+       [&] { return static_cast<bool>(platform::write_then_rename(other, file, "new")); }, "new"},
+      {"made anew", [&] { return make_file_new(file, "new"); }, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(file, "old");
+    set_read_only(file, true);
+    ASSERT_TRUE(c.step());
+    if (c.after) {
+      EXPECT_EQ(read_file(file), c.after);
+    } else {
+      EXPECT_FALSE(fs::exists(file));
+    }
+    set_read_only(file, false);
+    fs::remove(other);
+  }
+
+  write_file(file, "held");
+  set_read_only(file, true);
+  {
+    launcher::testing::HeldOpenFile game(file);
+    EXPECT_FALSE(platform::remove_file(file));
+  }
+  EXPECT_EQ(read_file(file), "held");
+  EXPECT_TRUE(read_only(file));
+  set_read_only(file, false);
+}
+
+// A stale temporary that another program holds open, sharing delete, is
+// moved out of the way: the new file is made at once, and the stale one is
+// gone when the program lets go.
+TEST(WindowsFiles, HeldStaleTemporariesAreMovedAside) {
+  TempFolder temp;
+  const fs::path part = temp.path() / "game.exe.download", record = temp.path() / "installed-release.json",
+                 record_part = temp.path() / "installed-release.json.download";
+  for (bool stale_read_only : {false, true}) {
+    SCOPED_TRACE(stale_read_only ? "read-only" : "writable");
+    write_file(part, "stale");
+    write_file(record_part, "stale");
+    set_read_only(part, stale_read_only);
+    set_read_only(record_part, stale_read_only);
+    {
+      ScannerHold scanner(part), record_scanner(record_part);
+      ASSERT_TRUE(scanner && record_scanner);
+      EXPECT_TRUE(make_file_new(part, "fresh"));
+      EXPECT_EQ(read_file(part), "fresh");
+      auto written = platform::write_then_rename(record_part, record, "record");
+      ASSERT_TRUE(written) << written.error().error.text();
+      EXPECT_EQ(read_file(record), "record");
+    }
+    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"game.exe.download", "installed-release.json"}));
+    fs::remove(part);
+  }
+}
+
+// Paths past the system's limit reach every file call in the extended form.
+TEST(WindowsFiles, LongPathsTakeTheExtendedForm) {
+  const std::wstring name(50, L'n');
+  std::wstring long_path = L"C:\\";
+  for (int i = 0; i < 6; ++i) long_path += name + L"\\";
+  long_path += L"file.txt";
+  std::wstring slashed = long_path;
+  std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+  const std::wstring unc = L"\\\\server\\share" + long_path.substr(2);
+  struct Case {
+    std::wstring given, taken;
+  };
+  const Case cases[] = {
+      {L"C:\\short\\file.txt", L"C:\\short\\file.txt"},
+      {long_path, L"\\\\?\\" + long_path},
+      {slashed, L"\\\\?\\" + long_path},
+      {L"C:\\" + name + L"\\..\\" + long_path.substr(3), L"\\\\?\\" + long_path},
+      {unc, L"\\\\?\\UNC\\server\\share" + long_path.substr(2)},
+      {L"\\\\?\\" + long_path, L"\\\\?\\" + long_path},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::extended_path(c.given), c.taken) << platform::narrow(c.given);
+
+  TempFolder temp;
+  fs::path deep = temp.path();
+  for (int i = 0; i < 6; ++i) deep /= name;
+  ASSERT_GT(deep.native().size(), std::size_t{MAX_PATH});
+  ASSERT_TRUE(platform::create_folders(deep));
+  EXPECT_EQ(platform::path_kind(deep), platform::PathKind::folder);
+  ASSERT_TRUE(platform::write_then_rename(deep / "record.json.download", deep / "record.json", "record"));
+  ASSERT_TRUE(make_file_new(deep / "game.exe.download", "game"));
+  ASSERT_TRUE(platform::rename_over(deep / "game.exe.download", deep / "game.exe"));
+  ASSERT_TRUE(platform::copy_file_new(deep / "game.exe", deep / "copy.exe"));
+  ASSERT_TRUE(platform::write_private_file(deep / "launcher-session.json", "session"));
+  auto read = platform::read_whole_file(deep / "record.json");
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ(**read, "record");
+  auto reader = platform::DirectoryReader::open(deep);
+  ASSERT_TRUE(reader);
+  std::vector<std::string> names;
+  while (true) {
+    auto entry = reader->next();
+    ASSERT_TRUE(entry);
+    if (!*entry) break;
+    names.push_back(utf8_of((*entry)->name));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"copy.exe", "game.exe", "launcher-session.json", "record.json"}));
+  EXPECT_TRUE(platform::remove_file(deep / "copy.exe"));
+  EXPECT_FALSE(platform::name_taken(deep / "copy.exe"));
+
+  // Starting a program takes no such path: the failure says so.
+  ASSERT_TRUE(platform::copy_file_new(own_folder() / "args-recorder.exe", deep / "args-recorder.exe"));
+  for (const platform::ProcessStart& start :
+       {platform::ProcessStart{.program = deep / "args-recorder.exe"},
+        platform::ProcessStart{.program = own_folder() / "args-recorder.exe", .working_folder = deep}}) {
+    auto started = platform::start_process(start);
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().too_long()) << started.error().text();
+  }
+}
+
 // Below a file nothing can exist: reading finds no file, as a missing one.
 TEST(WindowsFiles, ReadingBelowAFileFindsNothing) {
   TempFolder temp;
@@ -254,8 +458,76 @@ TEST(WindowsDirectory, CopyNeverOverwritesAndFoldersAreMade) {
   EXPECT_FALSE(platform::name_taken(deep / "new"));
 }
 
-TEST(WindowsDirectory, ReparsePointsSkipped) {
-  GTEST_SKIP() << "Wine creates no symbolic links or junctions: a reparse point cannot be made here";
+// Only a reparse point that names another object (its tag's name-surrogate
+// bit) is a link; the others are what their attributes say.
+TEST(WindowsDirectory, ReparseTagsTellLinks) {
+  constexpr DWORD file = FILE_ATTRIBUTE_ARCHIVE, folder = FILE_ATTRIBUTE_DIRECTORY,
+                  reparse = FILE_ATTRIBUTE_REPARSE_POINT;
+  struct Case {
+    DWORD attributes, tag;
+    platform::EntryKind kind;
+  };
+  const Case cases[] = {
+      {folder | reparse, IO_REPARSE_TAG_SYMLINK, platform::EntryKind::link},
+      {folder | reparse, IO_REPARSE_TAG_MOUNT_POINT, platform::EntryKind::link},  // a junction
+      {file | reparse, IO_REPARSE_TAG_SYMLINK, platform::EntryKind::link},
+      {file | reparse, 0, platform::EntryKind::link},  // no tag given: never followed
+      {file | reparse, 0x9000001A, platform::EntryKind::file},    // a cloud-file placeholder
+      {folder | reparse, 0x9000601A, platform::EntryKind::folder},  // a cloud-file folder
+      {file | reparse, 0x80000013, platform::EntryKind::file},    // a deduplicated file
+      {folder, 0, platform::EntryKind::folder},
+      {file, IO_REPARSE_TAG_SYMLINK, platform::EntryKind::file},  // the tag counts on a reparse point only
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::entry_kind(c.attributes, c.tag), c.kind) << std::hex << c.attributes << " " << c.tag;
+}
+
+TEST(WindowsDirectory, LinksAreListedAsLinks) {
+  TempFolder temp;
+  fs::create_directories(temp.path() / "target");
+  fs::create_directories(temp.path() / "plain");
+  launcher::testing::FolderLink link(temp.path() / "target", temp.path() / "link");
+  if (link.failure()) GTEST_SKIP() << *link.failure();
+  auto reader = platform::DirectoryReader::open(temp.path());
+  ASSERT_TRUE(reader);
+  std::map<std::string, platform::EntryKind> kinds;
+  while (true) {
+    auto entry = reader->next();
+    ASSERT_TRUE(entry);
+    if (!*entry) break;
+    kinds[utf8_of((*entry)->name)] = (*entry)->kind;
+  }
+  EXPECT_EQ(kinds, (std::map<std::string, platform::EntryKind>{{"link", platform::EntryKind::link},
+                                                                {"plain", platform::EntryKind::folder},
+                                                                {"target", platform::EntryKind::folder}}));
+}
+
+TEST(WindowsDirectory, ReparsePointsThatAreNoLinksAreListedByTheirAttributes) {
+  TempFolder temp;
+  const fs::path placeholder = temp.path() / "placeholder";
+  write_file(placeholder, "x");
+  HANDLE h = CreateFileW(placeholder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  // A tag of no vendor's, without the name-surrogate bit, with its GUID.
+  REPARSE_GUID_DATA_BUFFER data{};
+  data.ReparseTag = 0x00004321;
+  data.ReparseDataLength = 0;
+  data.ReparseGuid = {0x6e1b8c2a, 0x41d3, 0x4c8e, {0x9a, 0x57, 0x31, 0x0f, 0x2b, 0x8d, 0x64, 0x19}};
+  DWORD returned = 0;
+  const BOOL made = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &data, REPARSE_GUID_DATA_BUFFER_HEADER_SIZE, nullptr,
+                                    0, &returned, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!made && (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION))
+    GTEST_SKIP() << "Wine sets no reparse point of its own and lists none with its tag (only a host's link to a "
+                    "folder, tag 0): a placeholder cannot be made here, and the tag's reading is shown by ReparseTagsTellLinks";
+  ASSERT_TRUE(made) << error;
+  auto reader = platform::DirectoryReader::open(temp.path());
+  ASSERT_TRUE(reader);
+  auto entry = reader->next();
+  ASSERT_TRUE(entry && *entry);
+  EXPECT_EQ((*entry)->kind, platform::EntryKind::file);
 }
 
 TEST(WindowsFiles, OwnerOnlyAccess) {

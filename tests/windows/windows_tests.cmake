@@ -25,6 +25,12 @@ foreach(driver args_recorder handle_reporter)
   list(APPEND driver_targets ${exe})
 endforeach()
 
+# Protects data for the user it runs as: started from the host as another user.
+add_executable(protect-driver ${windows_dir}/protect_driver.cpp)
+target_link_libraries(protect-driver PRIVATE launcher_platform)
+target_link_options(protect-driver PRIVATE -municode)
+list(APPEND driver_targets protect-driver)
+
 file(GLOB suite_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${windows_dir}/*_test.cpp)
 foreach(src ${suite_sources})
   get_filename_component(name ${src} NAME_WE)
