@@ -1,3 +1,6 @@
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,8 +19,10 @@
 #include "support/event_recorder.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/reply_recorder.hpp"
+#include "support/run_driver.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -142,6 +147,72 @@ TEST_F(Install, BadClientOfARepublishedVersionLeavesNewRuntimeOldClientAndNoReco
   EXPECT_FALSE(state->installed);
 }
 
+// A repair of the installed version that fails before any file takes other
+// bytes than the record's keeps the record: the game still plays. The bytes a
+// file gets are what count, file by file, and a replacement that fails (a
+// running game holds the file on Windows) puts the removed record back.
+TEST_F(Install, FailedRepairKeepsTheRecordWhileEveryFileMatchesIt) {
+#ifndef _WIN32
+  {
+    const fs::path probe = temp_home.root() / "probe";
+    write_file(probe, "");
+    LAUNCHER_REQUIRE(launcher::testing::set_immutable(probe, true) &&
+                         launcher::testing::set_immutable(probe, false),
+                     "needs the immutable attribute (root on ext4)");
+  }
+#endif
+  struct Case {
+    const char* what;
+    const char* runtime_bytes;
+    const char* client_bytes;
+    bool client_damaged;     // on the wire
+    const char* held;        // the game file that cannot be replaced, or none
+    std::string error;       // its start
+    const char* runtime_after;
+  };
+  const std::string replace_runtime = "Could not replace game.exe: ";
+  const std::string replace_client = "Could not replace client.bin: ";
+  const Case cases[] = {
+      {"same runtime, bad new client", "OLD-RUNTIM", "NEW-CLIENT-IS-20-BY.", true, nullptr,
+       "Security check failed for client.bin. The file was discarded.", "OLD-RUNTIM"},
+      {"new runtime that cannot replace the old", "NEW-RUNTIM", "OLD-CLIENT-IS-20-BY.", false, "game.exe",
+       replace_runtime, "OLD-RUNTIM"},
+      {"same runtime, new client that cannot replace the old", "OLD-RUNTIM", "NEW-CLIENT-IS-20-BY.", false,
+       "client.bin", replace_client, "OLD-RUNTIM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_home.clear_data_home();
+    publish("1.0.0", "OLD-RUNTIM", "OLD-CLIENT-IS-20-BY.");
+    ASSERT_EQ(install_error(), "(ok)");
+    const std::string old_record = read_file(data_dir / "installed-release.json");
+
+    publish("1.0.0", c.runtime_bytes, c.client_bytes);
+    if (c.client_damaged) host.set_options(client, {.changed_byte = true});
+    std::string text;
+    if (c.held) {
+      const fs::path held = release_file("1.0.0", c.held);
+#ifdef _WIN32
+      launcher::testing::HeldOpenFile holder(held);
+      text = install_error();
+#else
+      ASSERT_TRUE(launcher::testing::set_immutable(held, true));
+      text = install_error();
+      launcher::testing::set_immutable(held, false);
+#endif
+    } else {
+      text = install_error();
+    }
+    EXPECT_TRUE(text.starts_with(c.error)) << text;
+    EXPECT_EQ(read_file(data_dir / "installed-release.json"), old_record);
+    EXPECT_EQ(read_file(release_file("1.0.0", "game.exe")), c.runtime_after);
+    EXPECT_EQ(read_file(release_file("1.0.0", "client.bin")), "OLD-CLIENT-IS-20-BY.");
+    auto state = release::get_install_state(context.first);
+    ASSERT_TRUE(state) << state.error().message;
+    EXPECT_TRUE(state->installed);
+  }
+}
+
 // A different version, or the same bytes again, leave the record in place
 // until the new one replaces it.
 TEST_F(Install, BadClientOfAnotherVersionOrOfARepairKeepsTheRecord) {
@@ -195,10 +266,8 @@ TEST_F(Install, SecondInstallWhileOneRunsIsRefused) {
   // The runtime stalls after its first bytes until it is let go.
   host.set_options(runtime, {.pieces = {1, 9}, .pause_between_pieces = 1500ms});
   auto first = std::async(std::launch::async, [&] { return install_error(); });
-  // Wait for the first runtime event, so the first install is surely running.
-  for (int i = 0; i < 200 && context.second->events().size() < 2; ++i)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_GE(context.second->events().size(), 2u);
+  // The first runtime event: the first install is surely running.
+  ASSERT_TRUE(context.second->wait_for(2));
   auto [other_context, other_events] = launcher::testing::recording_context();
   auto second = release::install_release(other_context, release_state, host.manifest_url());
   ASSERT_FALSE(second);
@@ -208,6 +277,23 @@ TEST_F(Install, SecondInstallWhileOneRunsIsRefused) {
   EXPECT_EQ(first.get(), "(ok)");
   // Once it is over, installs run again.
   EXPECT_EQ(install_error(), "(ok)");
+}
+
+// Another launcher process on the same data directory: its install holds the
+// directory's lock, so this one is refused, until that process dies midway.
+TEST_F(Install, InstallOfAnotherProcessIsRefusedUntilThatProcessEnds) {
+  publish("1.0.0");
+  host.set_options(runtime, {.stall_after = 1});
+  launcher::testing::StartedDriver other("install-child", {host.manifest_url()});
+  // Its runtime download has begun: it holds the lock.
+  ASSERT_TRUE(launcher::testing::wait_until([&] { return host.requests_for("/files/game.exe") > 0; }));
+  EXPECT_EQ(install_error(), "Another install or repair is already running. Wait for it to finish.");
+  EXPECT_EQ(host.requests_for("/files/game.exe"), 1u);
+  other.kill();
+  other.wait();
+  host.set_options(runtime, {});
+  EXPECT_EQ(install_error(), "(ok)");
+  EXPECT_EQ(read_file(release_file("1.0.0", "game.exe")), "RUNTIME-10");
 }
 
 // Names that would let the client's download overwrite the runtime.
@@ -390,6 +476,15 @@ TEST_F(Install, RecordReading) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message.rfind("Could not read installed release metadata: ", 0), 0u)
       << r.error().message;
+
+#ifndef _WIN32
+  // A named pipe is refused without waiting for a writer.
+  fs::remove(data_dir / "installed-release.json");
+  ASSERT_EQ(::mkfifo((data_dir / "installed-release.json").c_str(), 0600), 0);
+  auto pipe = release::read_installed_release(context.first);
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error().message, "Could not read installed release metadata: Invalid argument (os error 22)");
+#endif
 }
 
 TEST_F(Install, LeftoverTemporaryRecordIsOverwrittenAndNeverRead) {

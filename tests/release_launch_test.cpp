@@ -1,3 +1,6 @@
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "support/run_driver.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -122,6 +126,13 @@ TEST(Sha256File, DigestsAndFailures) {
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message,
             "Could not verify /proc/self/mem: Input/output error (os error 5)");
+
+  // A named pipe in a game file's place is refused without waiting for a writer.
+  const fs::path pipe = home.root() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto refused = release::sha256_file(pipe);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Could not open " + pipe.string() + ": Invalid argument (os error 22)");
 #endif
 }
 
@@ -168,7 +179,7 @@ class Launch : public launcher::testing::TempHomeTest {
   }
   // What the fake runtime wrote, once it has.
   std::string runtime_record() {
-    for (int i = 0; i < 500 && !fs::exists(record_file); ++i) std::this_thread::sleep_for(10ms);
+    launcher::testing::wait_until([&] { return fs::exists(record_file); });
     return fs::exists(record_file) ? read_file(record_file) : "(runtime never ran)";
   }
   InstalledRecord record() { return **release::read_installed_release(context); }
@@ -297,7 +308,7 @@ TEST_F(Launch, DamagedInstallsAreReportedAndNothingStarts) {
     if (fs::is_directory(client)) fs::remove(client);
     if (fs::is_directory(runtime)) fs::remove(runtime);
   }
-  std::this_thread::sleep_for(100ms);
+  // Each failed before anything was started.
   EXPECT_FALSE(fs::exists(record_file)) << "no damaged install may start the runtime";
 }
 

@@ -44,8 +44,13 @@ std::expected<void, OsError> make_executable(const std::filesystem::path& path);
 std::expected<void, OsError> copy_permissions(const std::filesystem::path& model,
                                               const std::filesystem::path& path);
 
+// True when the name itself is a link (symbolic link, junction), dangling
+// or not; the link is not followed.
+bool is_link(const std::filesystem::path& path);
+
 // The file's whole content; std::nullopt when the file does not exist, nor
-// can: a folder of its path is missing or is not a folder.
+// can: a folder of its path is missing or is not a folder. What is not a
+// regular file (a named pipe, a device) is refused without waiting on it.
 std::expected<std::optional<std::string>, OsError> read_whole_file(
     const std::filesystem::path& path);
 
@@ -55,6 +60,16 @@ std::expected<std::optional<std::string>, OsError> read_whole_file(
 std::expected<void, OsError> write_private_file(const std::filesystem::path& path,
                                                 std::string_view bytes);
 
+// Cuts an existing file to zero length in place, readable and writable by its
+// owner only where the owner may, and waits until that is on the disk. A link
+// is never followed and a named pipe never waited on: what is not a regular
+// file is refused.
+std::expected<void, OsError> empty_file(const std::filesystem::path& path);
+
+// Who may read a file that write_then_rename makes. Where files carry no
+// permission bits, the folder's inherited access applies to both.
+enum class FileAccess { shared, owner_only };
+
 struct WriteThenRenameError {
   enum class Step { write, rename } step;
   bool replacing = false;  // a file stood at the target before the rename
@@ -62,11 +77,13 @@ struct WriteThenRenameError {
 };
 
 // Writes `bytes` to `temporary`, made anew as OutputFile::create_new makes
-// it, then renames it over `target`, so the target's name never holds a
-// partial file.
+// it, waits until they are on the disk, then renames it over `target` (a link
+// there is replaced, never followed) and, where folders can be flushed,
+// flushes the folder: the target's name never holds a partial file, not even
+// after a power cut.
 std::expected<void, WriteThenRenameError> write_then_rename(
     const std::filesystem::path& temporary, const std::filesystem::path& target,
-    std::string_view bytes);
+    std::string_view bytes, FileAccess access = FileAccess::shared);
 
 // A file opened for writing. Closed by close() or, silently, by the destructor.
 class OutputFile {
@@ -87,7 +104,8 @@ class OutputFile {
   FileHandle handle_;
 };
 
-// A file opened for reading, sharing read, write and delete access.
+// A file opened for reading, sharing read, write and delete access. What is
+// not a regular file is refused without waiting on it.
 class InputFile {
  public:
   static std::expected<InputFile, OsError> open(const std::filesystem::path& path);

@@ -23,11 +23,32 @@ using posix::write_all;
 // Removes what holds the name (a stale temporary, a link, never a folder),
 // then creates the file exclusively: a link put there meanwhile makes the
 // open fail instead of being followed.
-std::expected<FileHandle, OsError> create_anew(const fs::path& path) {
+std::expected<FileHandle, OsError> create_anew(const fs::path& path, mode_t mode = 0666) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return failure();
-  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return failure();
   return fd;
+}
+
+// Opens for reading without blocking, so a named pipe at the path cannot hang
+// the caller, and refuses what is not a regular file. Regular files ignore
+// the non-blocking flag.
+std::expected<FileHandle, OsError> open_regular(const fs::path& path) {
+  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return failure();
+  struct stat st;
+  if (::fstat(fd_of(fd), &st) != 0) return failure();
+  // A folder opens here but not as a file on Windows; refuse it the same way.
+  if (S_ISDIR(st.st_mode)) return failure(EISDIR);
+  if (!S_ISREG(st.st_mode)) return failure(EINVAL);
+  return fd;
+}
+
+// Flushes the folder's entries, so a rename in it survives a power cut. A
+// failure changes nothing that was done, so it is not reported.
+void sync_folder(const fs::path& folder) {
+  FileHandle fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd_of(fd));
 }
 
 }  // namespace
@@ -70,13 +91,20 @@ std::expected<void, OsError> copy_permissions(const fs::path& model, const fs::p
   return {};
 }
 
+bool is_link(const fs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::expected<std::optional<std::string>, OsError> read_whole_file(const fs::path& path) {
-  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
+  auto opened = open_regular(path);
+  if (!opened) {
     // ENOTDIR: a folder of the path is a file, so this file cannot exist.
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
-    return failure();
+    if (opened.error().code == ENOENT || opened.error().code == ENOTDIR)
+      return std::optional<std::string>{};
+    return std::unexpected(opened.error());
   }
+  FileHandle fd = std::move(*opened);
   std::string content;
   char buffer[16384];
   for (;;) {
@@ -103,15 +131,33 @@ std::expected<void, OsError> write_private_file(const fs::path& path, std::strin
   return {};
 }
 
+std::expected<void, OsError> empty_file(const fs::path& path) {
+  // Write-only and non-blocking: a named pipe without a reader fails at once
+  // (ENXIO), one with a reader is refused below.
+  FileHandle fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return failure();
+  struct stat st;
+  if (::fstat(fd_of(fd), &st) != 0) return failure();
+  if (!S_ISREG(st.st_mode)) return failure(EINVAL);
+  // An older file may carry wider bits; another owner's file keeps its own.
+  if ((st.st_mode & 07777) != 0600 && ::fchmod(fd_of(fd), 0600) != 0 && errno != EPERM) return failure();
+  if (::ftruncate(fd_of(fd), 0) != 0 || ::fsync(fd_of(fd)) != 0) return failure();
+  if (::close(static_cast<int>(fd.release())) != 0 && errno != EINTR) return failure();
+  return {};
+}
+
 std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temporary,
                                                             const fs::path& target,
-                                                            std::string_view bytes) {
+                                                            std::string_view bytes,
+                                                            FileAccess access) {
   using Step = WriteThenRenameError::Step;
-  auto created = create_anew(temporary);
+  auto created = create_anew(temporary, access == FileAccess::owner_only ? 0600 : 0666);
   if (!created) return std::unexpected(WriteThenRenameError{Step::write, false, created.error()});
   FileHandle fd = std::move(*created);
-  if (int error = write_all(fd_of(fd), bytes))
-    return std::unexpected(WriteThenRenameError{Step::write, false, os_error(error)});
+  int error = write_all(fd_of(fd), bytes);
+  // On the disk before the rename, so a power cut leaves the old text or the new.
+  if (error == 0 && ::fsync(fd_of(fd)) != 0) error = errno;
+  if (error) return std::unexpected(WriteThenRenameError{Step::write, false, os_error(error)});
   if (::close(static_cast<int>(fd.release())) != 0 && errno != EINTR)
     return std::unexpected(WriteThenRenameError{Step::write, false, last_os_error()});
 
@@ -119,6 +165,7 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
   bool replacing = presence(target) != Presence::absent;
   if (::rename(temporary.c_str(), target.c_str()) != 0)
     return std::unexpected(WriteThenRenameError{Step::rename, replacing, last_os_error()});
+  sync_folder(target.parent_path());
   return {};
 }
 
@@ -151,12 +198,9 @@ std::expected<void, OsError> OutputFile::close() {
 }
 
 std::expected<InputFile, OsError> InputFile::open(const fs::path& path) {
-  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return failure();
-  // A folder opens here but not as a file on Windows; refuse it the same way.
-  struct stat st;
-  if (::fstat(fd_of(fd), &st) == 0 && S_ISDIR(st.st_mode)) return failure(EISDIR);
-  return InputFile(std::move(fd));
+  auto fd = open_regular(path);
+  if (!fd) return std::unexpected(fd.error());
+  return InputFile(std::move(*fd));
 }
 
 std::expected<std::size_t, OsError> InputFile::read(std::span<char> buffer) {

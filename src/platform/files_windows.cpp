@@ -238,14 +238,18 @@ std::expected<void, OsError> write_private_file(const fs::path& path, std::strin
   return {};
 }
 
+// The inherited ACL of the user's profile already keeps other users out, so
+// both kinds of access are made alike.
 std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temporary, const fs::path& target,
-                                                            std::string_view bytes) {
+                                                            std::string_view bytes, FileAccess) {
   using Step = WriteThenRenameError::Step;
   auto created = create_anew(temporary);
   if (!created) return std::unexpected(WriteThenRenameError{Step::write, false, created.error()});
   FileHandle file = std::move(*created);
-  if (const DWORD error = write_all(handle_of(file), bytes))
-    return std::unexpected(WriteThenRenameError{Step::write, false, os_error(static_cast<int>(error))});
+  DWORD written = write_all(handle_of(file), bytes);
+  // On the disk before the move, so a power cut leaves the old text or the new.
+  if (written == 0 && !FlushFileBuffers(handle_of(file))) written = GetLastError();
+  if (written) return std::unexpected(WriteThenRenameError{Step::write, false, os_error(static_cast<int>(written))});
   if (const DWORD error = close_now(file))
     return std::unexpected(WriteThenRenameError{Step::write, false, os_error(static_cast<int>(error))});
 
@@ -253,6 +257,23 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
   const bool replacing = presence(target) != Presence::absent;
   if (!move_replacing(extended_path(temporary), extended_path(target)))
     return std::unexpected(WriteThenRenameError{Step::rename, replacing, last_os_error()});
+  return {};
+}
+
+bool is_link(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Shared for reading, writing and deleting, so another program's open does not
+// stand in the way; the reparse point itself is opened, never its target.
+std::expected<void, OsError> empty_file(const fs::path& path) {
+  FileHandle file = file_handle(CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
+  if (!file) return failure();
+  if (!SetEndOfFile(handle_of(file)) || !FlushFileBuffers(handle_of(file))) return failure();
+  if (const DWORD error = close_now(file)) return failure(error);
   return {};
 }
 

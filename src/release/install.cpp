@@ -6,6 +6,8 @@
 #include "release/install_record.hpp"
 #include "release/manifest_fetch.hpp"
 #include "release/progress.hpp"
+#include "platform/directory.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace launcher::release {
@@ -15,6 +17,9 @@ using core::DownloadProgress;
 using core::fail;
 
 namespace {
+
+constexpr const char* already_running_text =
+    "Another install or repair is already running. Wait for it to finish.";
 
 // Two installs at once would share the temporary files; the second is refused.
 class InstallSlot {
@@ -33,20 +38,16 @@ class InstallSlot {
   bool held_;
 };
 
-// Whether installing `runtime` and `client` puts other bytes under a name the
+// Whether putting `artifact` in place puts other bytes under a name the
 // record gives a digest for.
-bool replaces_recorded_bytes(const core::InstalledRecord& record, const core::Artifact& runtime,
-                             const core::Artifact& client) {
-  auto differs = [](const core::Artifact& artifact, const std::string& name,
-                    const std::string& sha256) {
-    return core::ascii_iequals(artifact.fileName, name) &&
-           !core::ascii_iequals(artifact.sha256, sha256);
+bool replaces_recorded_bytes(const core::InstalledRecord& record, const core::Artifact& artifact) {
+  auto differs = [&](const std::string& name, const std::string& sha256) {
+    return core::ascii_iequals(artifact.fileName, name) && !core::ascii_iequals(artifact.sha256, sha256);
   };
-  return differs(runtime, record.runtimeFile, record.runtimeSha256) ||
-         differs(runtime, record.clientFile, record.clientSha256) ||
-         differs(client, record.runtimeFile, record.runtimeSha256) ||
-         differs(client, record.clientFile, record.clientSha256);
+  return differs(record.runtimeFile, record.runtimeSha256) || differs(record.clientFile, record.clientSha256);
 }
+
+constexpr const char* lock_name = "install.lock";
 
 CommandResult<void> run_install(const core::Context& context, const std::string& manifest_url) {
   emit_progress(context, DownloadProgress{"manifest", "Checking release manifest", 0, 1, 5.0});
@@ -61,30 +62,43 @@ CommandResult<void> run_install(const core::Context& context, const std::string&
   if (!data_dir) return std::unexpected(data_dir.error());
   const auto release_folder = *data_dir / "releases" / platform::utf8_path(manifest->version);
 
+  // Held until the install ends, so another launcher process cannot write
+  // the same files meanwhile; the system drops it when this process dies.
+  if (auto made = platform::create_folders(*data_dir); !made)
+    return fail("Could not create the launcher data directory", made.error());
+  auto lock = platform::FileLock::try_lock(*data_dir / lock_name);
+  if (!lock) return fail("Could not lock the launcher data directory", lock.error());
+  if (!*lock) return fail(already_running_text);
+
   auto http = core::build_http_client(context.proxies);
   if (!http) return std::unexpected(http.error());
 
-  // The same version republished with other bytes: once one file is replaced,
-  // the record would name files that fail its digests, so it goes first and
-  // the release counts as not installed until the new record is written.
-  bool record_outdated = false;
+  // The same version republished with other bytes: a file replaced by other
+  // bytes than the record's would fail its digest, so the record goes just
+  // before the first such replacement, and comes back if that replacement
+  // fails (every file then still matches it). Until the new record is
+  // written the release counts as not installed.
+  std::optional<core::InstalledRecord> kept;
   if (auto old = read_installed_release(context); old && *old && (*old)->version == manifest->version)
-    record_outdated = replaces_recorded_bytes(**old, *runtime, client_file);
-  auto before_replace = [&]() -> CommandResult<void> {
-    if (!record_outdated) return {};
-    if (auto removed = remove_installed_release(context); !removed) return removed;
-    record_outdated = false;
-    return {};
+    kept = std::move(**old);
+  bool record_removed = false;
+  auto place = [&](const core::Artifact& artifact, std::string_view stage, std::string_view message,
+                   FileKind kind) -> CommandResult<void> {
+    bool removed_here = false;
+    auto before_replace = [&]() -> CommandResult<void> {
+      if (record_removed || !kept || !replaces_recorded_bytes(*kept, artifact)) return {};
+      if (auto removed = remove_installed_release(context); !removed) return removed;
+      record_removed = removed_here = true;
+      return {};
+    };
+    auto placed = download_artifact(context, *http, artifact, stage, message, release_folder, kind, before_replace);
+    // Only the replacement itself follows the removal, so it is what failed.
+    if (!placed && removed_here && write_installed_release(context, *kept)) record_removed = false;
+    return placed;
   };
 
-  if (auto ok = download_artifact(context, *http, *runtime, "runtime", "Downloading secure game runtime",
-                                  release_folder, FileKind::program, before_replace);
-      !ok)
-    return ok;
-  if (auto ok = download_artifact(context, *http, client_file, "client", "Downloading Tarq Velmora",
-                                  release_folder, FileKind::data, before_replace);
-      !ok)
-    return ok;
+  if (auto ok = place(*runtime, "runtime", "Downloading secure game runtime", FileKind::program); !ok) return ok;
+  if (auto ok = place(client_file, "client", "Downloading Tarq Velmora", FileKind::data); !ok) return ok;
 
   const std::uint64_t total = runtime->sizeBytes + client_file.sizeBytes;
   emit_progress(context, DownloadProgress{"verify", "Verifying game files", total, total, 100.0});
@@ -104,8 +118,7 @@ CommandResult<void> run_install(const core::Context& context, const std::string&
 CommandResult<void> install_release(const core::Context& context, ReleaseState& state,
                                     std::string manifest_url) {
   InstallSlot slot(state);
-  if (!slot.held())
-    return fail("Another install or repair is already running. Wait for it to finish.");
+  if (!slot.held()) return fail(already_running_text);
   return run_install(context, manifest_url);
 }
 

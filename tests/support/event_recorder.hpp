@@ -1,5 +1,6 @@
 #pragma once
 // An event sink for tests: keeps every event, in order.
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include "lib/context.hpp"
 #include "lib/events.hpp"
 #include "support/test_context.hpp"
+#include "support/wait.hpp"
 
 namespace launcher::testing {
 
@@ -21,8 +23,17 @@ struct RecordedEvent {
 class EventRecorder : public core::EventSink {
  public:
   void emit(std::string_view event, std::string payload_json) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), std::move(payload_json)});
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::string(event), std::move(payload_json)});
+    }
+    arrived_.notify_all();
+  }
+  // Waits until at least `count` events are in; false only when a hang
+  // reached the deadline.
+  bool wait_for(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, hang_deadline, [&] { return events_.size() >= count; });
   }
   std::vector<RecordedEvent> events() const {
     std::lock_guard lock(mutex_);
@@ -39,7 +50,8 @@ class EventRecorder : public core::EventSink {
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards events_
+  mutable std::condition_variable arrived_;
   std::vector<RecordedEvent> events_;
 };
 
