@@ -274,7 +274,7 @@ TEST_F(AccountSessionFile, SaveWritesTheRecordForItsOwnerAndCreatesTheFolders) {
   EXPECT_EQ(content.find("secret"), std::string::npos);
   EXPECT_EQ(unprotect_token(context.data_directory, record->protectedToken).value(), session.token);
 
-  // Saving again replaces the content in place and tightens an older file.
+  // Saving again replaces the file whole, for its owner only again.
 #ifndef _WIN32
   ::chmod(file().c_str(), 0644);
 #endif
@@ -408,4 +408,54 @@ TEST_F(AccountSessionFile, ReadingTheSavedSession) {
   write_file(temp_home.data_home(), "a file");
   EXPECT_EQ(read_saved_session(context.data_directory).value(), std::nullopt) << "data root";
 #endif
+}
+
+#ifndef _WIN32
+// A named pipe at the file's name is refused without waiting for a writer or
+// a reader; saving replaces it with the launcher's own file.
+TEST_F(AccountSessionFile, NamedPipeAtTheNameIsRefusedWithoutWaiting) {
+  fs::create_directories(temp_home.data_dir());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_EQ(read_saved_session(context.data_directory).error().message,
+            "Could not read the saved launcher session: Invalid argument (os error 22)");
+  EXPECT_EQ(clear_launcher_session(context.data_directory).error().message,
+            "Could not clear the saved launcher session: No such device or address (os error 6)");
+  EXPECT_TRUE(fs::is_fifo(file()));
+  ASSERT_TRUE(save_launcher_session(context.data_directory, session));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+  EXPECT_EQ(read_saved_session(context.data_directory).value()->token, session.token);
+}
+#endif
+
+// The file is never written through a link: saving or clearing at sign-in
+// puts the launcher's own file in its place, and the target stays as it was.
+TEST_F(AccountSessionFile, LinkAtTheNameIsReplacedAndItsTargetUntouched) {
+  LAUNCHER_NOT_UNDER_WINE("Wine creates no symbolic links: none can be planted here");
+  const fs::path target = temp_home.root() / "elsewhere";
+  struct Case {
+    const char* what;
+    bool save;
+    bool dangling;
+  };
+  for (const Case& c : {Case{"save", true, false}, Case{"clear", false, false},
+                        Case{"save, dangling", true, true}, Case{"clear, dangling", false, true}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(temp_home.data_dir());
+    fs::remove(target);
+    fs::create_directories(temp_home.data_dir());
+    if (!c.dangling) write_file(target, "precious");
+    fs::create_symlink(target, file());
+    auto done = c.save ? save_launcher_session(context.data_directory, session)
+                       : clear_launcher_session(context.data_directory);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+#ifndef _WIN32
+    EXPECT_EQ(mode_of(file()), 0600u);
+#endif
+    EXPECT_EQ(fs::file_size(file()) > 0, c.save);
+    if (c.dangling)
+      EXPECT_FALSE(fs::exists(target));
+    else
+      EXPECT_EQ(read_file(target), "precious");
+  }
 }

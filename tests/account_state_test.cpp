@@ -33,8 +33,32 @@ TEST(AccountState, StartsEmptyAndHoldsWhatIsStored) {
 
   ASSERT_TRUE(state.replace(sample("tok-2")));
   EXPECT_EQ(state.copy_token().value(), "tok-2");
-  ASSERT_TRUE(state.clear());
+  ASSERT_TRUE(state.start_sign_out());
   EXPECT_EQ(state.view().value(), std::nullopt);
+  ASSERT_TRUE(state.finish_sign_out());
+  EXPECT_EQ(state.view().value(), std::nullopt);
+}
+
+// While a sign-out empties the saved session, a sign-in that stores its
+// session stays (the later to store wins), and a restore that read the file
+// before it was emptied stores nothing, whenever it began.
+TEST(AccountState, SignOutUnderWayKeepsASignInAndRefusesARestore) {
+  AuthState state;
+  ASSERT_TRUE(state.replace(sample("tok-old")));
+  const auto before = state.sign_outs().value();
+  ASSERT_TRUE(state.start_sign_out());
+  const auto during = state.sign_outs().value();
+  ASSERT_TRUE(state.replace(sample("tok-signed-in")));
+  EXPECT_FALSE(state.replace_unless_signed_out(during, sample("tok-restored")).value());
+  ASSERT_TRUE(state.finish_sign_out());
+  EXPECT_EQ(state.copy_token().value(), "tok-signed-in");
+
+  EXPECT_FALSE(state.replace_unless_signed_out(before, sample("tok-restored")).value());
+  EXPECT_FALSE(state.replace_unless_signed_out(during, sample("tok-restored")).value());
+  EXPECT_EQ(state.copy_token().value(), "tok-signed-in");
+  // A restore that begins after the sign-out stores as before.
+  EXPECT_TRUE(state.replace_unless_signed_out(state.sign_outs().value(), sample("tok-restored")).value());
+  EXPECT_EQ(state.copy_token().value(), "tok-restored");
 }
 
 TEST(AccountState, HolderThatFailsMakesTheStateUnusableForGood) {
@@ -53,7 +77,7 @@ TEST(AccountState, HolderThatFailsMakesTheStateUnusableForGood) {
   EXPECT_EQ(state.copy_token().error().message, session_unavailable_text);
   EXPECT_EQ(state.holds_token("tok-1").error().message, session_unavailable_text);
   EXPECT_EQ(state.replace(sample("tok-2")).error().message, session_unavailable_text);
-  EXPECT_EQ(state.clear().error().message, session_unavailable_text);
+  EXPECT_EQ(state.start_sign_out().error().message, session_unavailable_text);
   bool ran = false;
   auto section = state.with_session([&](AuthState::Value&) -> launcher::core::CommandResult<void> {
     ran = true;

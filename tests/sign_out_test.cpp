@@ -103,7 +103,7 @@ TEST_F(SignOutTest, DeletesSavedLoginsInEveryTreeThenClearsTheSession) {
 }
 
 TEST_F(SignOutTest, NothingToDeleteAndNoSessionFileCreatesNothing) {
-  ASSERT_TRUE(auth.clear());  // nobody signed in: the same answer
+  ASSERT_TRUE(auth.start_sign_out() && auth.finish_sign_out());  // nobody signed in: the same answer
   auto result = app::sign_out(context, auth);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->removedSavedLogins, 0u);
@@ -248,6 +248,27 @@ TEST_F(SignOutTest, SessionFileThatCannotBeWrittenAfterTheSessionIsCleared) {
   EXPECT_FALSE(signed_in());
   EXPECT_EQ(read_file(session_file()), "saved");
 }
+
+#ifndef _WIN32
+// A link at the session file's name goes, whatever it points at; what it
+// points at is never emptied. A named pipe there is refused without waiting.
+TEST_F(SignOutTest, LinkAtTheSessionFileIsRemovedAndAPipeRefused) {
+  const fs::path target = temp_home.root() / "elsewhere";
+  write_file(target, "precious");
+  fs::create_directories(session_file().parent_path());
+  fs::create_symlink(target, session_file());
+  auto result = app::sign_out(context, auth);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(session_file())));
+  EXPECT_EQ(read_file(target), "precious");
+
+  ASSERT_EQ(::mkfifo(session_file().c_str(), 0600), 0);
+  result = app::sign_out(context, auth);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "Could not clear the saved launcher session: No such device or address (os error 6)");
+}
+#endif
 
 TEST_F(SignOutTest, AnswersThroughTheDispatcher) {
   write_file(macromedia() / "a" / "tqvr_data.sol", "1");

@@ -43,16 +43,27 @@ CommandResult<std::uint64_t> AuthState::sign_outs() {
 CommandResult<bool> AuthState::replace_unless_signed_out(std::uint64_t seen,
                                                          LauncherSession session) {
   return with_session([&](Value& held) -> CommandResult<bool> {
-    if (sign_outs_ != seen) return false;
+    if (sign_outs_ != seen || signing_out_) return false;
     held = std::move(session);
     return true;
   });
 }
 
-CommandResult<void> AuthState::clear() {
+CommandResult<void> AuthState::start_sign_out() {
   return with_session([this](Value& held) -> CommandResult<void> {
     held.reset();
     ++sign_outs_;
+    signing_out_ = true;
+    return {};
+  });
+}
+
+CommandResult<void> AuthState::finish_sign_out() {
+  return with_session([this](Value&) -> CommandResult<void> {
+    // Counted again: a restore that began while the file was being emptied
+    // may have read it first.
+    ++sign_outs_;
+    signing_out_ = false;
     return {};
   });
 }

@@ -75,11 +75,16 @@ class AuthState {
   // How many sign-outs this state has seen; a restore reads it before it
   // starts.
   core::CommandResult<std::uint64_t> sign_outs();
-  // Replaces whatever is held unless a sign-out happened since `sign_outs()`
-  // gave `seen` (restore); false when it did, and nothing is stored.
+  // Replaces whatever is held (restore) unless a sign-out started since
+  // `sign_outs()` gave `seen`, or one is under way: the restore may have read
+  // the saved session before the sign-out emptied it. False then, and
+  // nothing is stored.
   core::CommandResult<bool> replace_unless_signed_out(std::uint64_t seen, LauncherSession session);
-  // Drops the held session, if any, and counts a sign-out.
-  core::CommandResult<void> clear();
+  // Sign-out: drops the held session, if any, counts a sign-out and marks it
+  // under way until finish_sign_out(), while the saved session is emptied.
+  core::CommandResult<void> start_sign_out();
+  // Ends the sign-out under way. What a sign-in stored meanwhile stays.
+  core::CommandResult<void> finish_sign_out();
 
   // Whether a holder of the lock once failed while holding it.
   bool unusable();
@@ -104,9 +109,10 @@ class AuthState {
     int exceptions_;
   };
 
-  std::mutex mutex_;  // guards the three below; not re-entrant, no path takes it twice
+  std::mutex mutex_;  // guards the four below; not re-entrant, no path takes it twice
   Value value_;
   std::uint64_t sign_outs_ = 0;
+  bool signing_out_ = false;
   bool unusable_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "account/session_file.hpp"
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,30 @@ constexpr const char* protect_failed_text = "Windows could not protect the saved
 constexpr const char* unlock_failed_text = "Windows could not unlock the saved launcher session.";
 constexpr const char* invalid_text = "The saved launcher session is invalid.";
 constexpr const char* invalid_file_text = "The saved launcher session is invalid. Sign in again.";
+
+constexpr const char* clear_failed_text = "Could not clear the saved launcher session";
+
+// Guards the temporary name beside the session file, which every write in
+// this process shares (two sign-ins may run at once).
+std::mutex file_mutex;
+
+std::filesystem::path temporary_of(const std::filesystem::path& path) {
+  auto temporary = path;
+  temporary += ".new";
+  return temporary;
+}
+
+// Replaces what stands at `path` (a link included, never followed) by the
+// launcher's own file holding `bytes`. A temporary left by a failure would
+// hold the protected token: it goes.
+std::expected<void, platform::OsError> replace_session_file(const std::filesystem::path& path,
+                                                            std::string_view bytes) {
+  const auto temporary = temporary_of(path);
+  auto written = platform::write_then_rename(temporary, path, bytes, platform::FileAccess::owner_only);
+  if (written) return {};
+  platform::remove_quietly(temporary);
+  return std::unexpected(written.error().error);
+}
 
 // Whether a metadata query on the path, following links, succeeds.
 bool stat_succeeds(const std::filesystem::path& path) {
@@ -71,22 +96,32 @@ CommandResult<void> save_launcher_session(const DataDirectory& data_directory,
 
   auto path = launcher_session_path(data_directory);
   if (!path) return std::unexpected(path.error());
-  if (auto written = platform::write_private_file(*path, json); !written)
+  std::lock_guard lock(file_mutex);
+  if (auto written = replace_session_file(*path, json); !written)
     return fail("Could not save the launcher session", written.error());
   return {};
 }
 
-CommandResult<void> clear_session_file(const std::filesystem::path& path) {
+CommandResult<void> clear_session_file(const std::filesystem::path& path, LinkAtSessionFile link) {
+  std::lock_guard lock(file_mutex);
+  if (platform::is_link(path)) {
+    if (link == LinkAtSessionFile::remove) {
+      if (auto removed = platform::remove_file(path); !removed && !removed.error().not_found())
+        return fail(clear_failed_text, removed.error());
+    } else if (auto written = replace_session_file(path, {}); !written) {
+      return fail(clear_failed_text, written.error());
+    }
+    return {};
+  }
   if (!stat_succeeds(path)) return {};
-  if (auto written = platform::write_private_file(path, {}); !written)
-    return fail("Could not clear the saved launcher session", written.error());
+  if (auto emptied = platform::empty_file(path); !emptied) return fail(clear_failed_text, emptied.error());
   return {};
 }
 
 CommandResult<void> clear_launcher_session(const DataDirectory& data_directory) {
   auto dir = data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
-  return clear_session_file(*dir / session_file_name);
+  return clear_session_file(*dir / session_file_name, LinkAtSessionFile::replace);
 }
 
 CommandResult<std::optional<SavedSession>> read_saved_session(

@@ -28,15 +28,25 @@ core::CommandResult<std::string> unprotect_token(const core::DataDirectory& data
                                                  std::string_view protected_text);
 
 // Writes the session (e-mail, user name, protected token), creating the data
-// directory when missing. The file is readable by its owner only.
+// directory when missing. The file is readable by its owner only, and is
+// replaced whole, by a rename, never written through a link.
 core::CommandResult<void> save_launcher_session(const core::DataDirectory& data_directory,
                                                 const LauncherSession& session);
 
-// Empties the file at `path` when a metadata query on it (following links)
-// succeeds; never creates or deletes it. Sign-out uses it too.
-core::CommandResult<void> clear_session_file(const std::filesystem::path& path);
+// What clearing does with a link found at the session file's name: the
+// file is never written through one.
+enum class LinkAtSessionFile {
+  replace,  // by the launcher's own empty file (sign-in)
+  remove,   // sign-out
+};
 
-// Empties the file when it exists; creates neither the file nor the directory.
+// Empties the file at `path` when a metadata query on it (following links)
+// succeeds; never creates or deletes it. A link there is replaced or removed,
+// its target untouched. Sign-out uses it too.
+core::CommandResult<void> clear_session_file(const std::filesystem::path& path, LinkAtSessionFile link);
+
+// Empties the file when it exists; creates neither the file nor the
+// directory. A link there is replaced by an empty file of the launcher's own.
 core::CommandResult<void> clear_launcher_session(const core::DataDirectory& data_directory);
 
 // A saved session as the restore reads it: the file's record and the unlocked token.

@@ -89,15 +89,17 @@ CommandResult<core::SignOutResult> sign_out(const core::Context& context, accoun
   }
 
   // The saved logins stay deleted even when the session cannot be cleared.
-  if (auto cleared = auth.clear(); !cleared) return std::unexpected(cleared.error());
+  if (auto started = auth.start_sign_out(); !started) return std::unexpected(started.error());
+  // Ends the sign-out on every path; a sign-in stored meanwhile stays.
+  struct Finish {
+    account::AuthState& auth;
+    ~Finish() { (void)auth.finish_sign_out(); }
+  } finish{auth};
 
   auto path = account::launcher_session_path(context.data_directory);
   if (!path) return std::unexpected(path.error());
-  auto emptied = account::clear_session_file(*path);
-  // Again, for a restore that read the file before it was emptied: it then
-  // stores nothing, or what it stored is gone.
-  if (auto cleared = auth.clear(); !cleared) return std::unexpected(cleared.error());
-  if (!emptied) return std::unexpected(emptied.error());
+  if (auto emptied = account::clear_session_file(*path, account::LinkAtSessionFile::remove); !emptied)
+    return std::unexpected(emptied.error());
   return core::SignOutResult{.removedSavedLogins = removed, .launcherSessionCleared = true};
 }
 
