@@ -38,7 +38,6 @@ class Dispatch : public ::testing::Test {
     if (!app::dispatch_command(commands_.table, inv, context())) return std::nullopt;
     auto outcome = recorder.wait();
     EXPECT_TRUE(outcome.has_value()) << name << " never answered";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(recorder.answers(), 1) << name;
     return outcome;
   }

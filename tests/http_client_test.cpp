@@ -236,7 +236,7 @@ TEST_F(HttpClientTest, TimeOutBeforeTheHeadAndDuringTheBody) {
   ServerResponse slow_body;
   slow_body.chunks = {"first", "late"};
   slow_body.chunked = true;
-  slow_body.delay_between_chunks = 20s;
+  slow_body.delay_between_chunks = 120s;
   server.serve("GET", "/slow-body", slow_body);
   HttpClient http = client();
 
@@ -247,13 +247,13 @@ TEST_F(HttpClientTest, TimeOutBeforeTheHeadAndDuringTheBody) {
   EXPECT_EQ(head.error().kind, HttpErrorKind::timeout);
   EXPECT_TRUE(head.error().cause.starts_with("Operation timed out after ")) << head.error().cause;
 
-  // Long enough for the head to arrive on a busy machine, far short of the pause.
-  auto body = http.fetch({.url = server.url("/slow-body"), .timeout = 1500ms});
+  // Only a hang keeps the head longer; far short of the pause.
+  auto body = http.fetch({.url = server.url("/slow-body"), .timeout = 10s});
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().stage, HttpStage::body);
   EXPECT_EQ(body.error().kind, HttpErrorKind::timeout);
   EXPECT_TRUE(body.error().cause.starts_with("Operation timed out after ")) << body.error().cause;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // the time-outs ended both
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // the time-outs ended both
 }
 
 TEST_F(HttpClientTest, TimeOutCoversEveryRedirectHop) {

@@ -16,6 +16,7 @@
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace fs = std::filesystem;
 using namespace launcher::platform;
@@ -26,14 +27,10 @@ using launcher::testing::write_file;
 
 namespace {
 
-// Waits a few seconds at most for a condition that a child process makes true.
+// Waits for a condition that a child process makes true.
 template <class F>
 bool eventually(F condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
+  return launcher::testing::wait_until(condition);
 }
 
 void make_script(const fs::path& path, std::string_view body) {
@@ -243,13 +240,15 @@ TEST_F(TempHomeTest, CommandNameIsTheFirstArgument) {
 TEST_F(TempHomeTest, StartedProcessIsReapedAndNotWaitedFor) {
   ProcessStart start;
   start.program = "/bin/sh";
-  start.arguments = {"-c", "sleep 0.2"};
-  auto begin = std::chrono::steady_clock::now();
+  // The child ends only once this test lets it: a start that waited for it
+  // would never return.
+  const fs::path go = temp_home.root() / "go";
+  start.arguments = {"-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done", go.string()};
   auto pid = start_process(start);
   ASSERT_TRUE(pid) << pid.error().text();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(150));
   const fs::path proc = "/proc/" + std::to_string(*pid);
   EXPECT_TRUE(fs::exists(proc));
+  write_file(go, "");
   // A zombie keeps its /proc entry until someone collects it.
   EXPECT_TRUE(eventually([&] { return !fs::exists(proc); })) << "child left as a zombie";
 }

@@ -10,6 +10,7 @@
 #include "support/run_driver.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
+#include "support/wait.hpp"
 #ifdef _WIN32
 #include "windows/recorder.hpp"
 #endif
@@ -60,7 +61,7 @@ class OpenFolder : public launcher::testing::TempHomeTest {
     for (std::size_t i = 1; i < got.size(); ++i) lines += got[i] + "\n";
     return lines;
 #else
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+    launcher::testing::wait_until([&] { return fs::exists(record); });
     return fs::exists(record) ? read_file(record) : "(never opened)";
 #endif
   }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "lib/task_runtime.hpp"
+#include "support/wait.hpp"
 
 using launcher::core::TaskRuntime;
 using namespace std::chrono_literals;
@@ -23,7 +24,7 @@ TEST(TaskRuntime, BlockedTasksNeverStarveLaterOnes) {
   std::promise<void> quick;
   auto done = quick.get_future();
   runtime.spawn([&quick] { quick.set_value(); });
-  EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(done.wait_for(launcher::testing::hang_deadline), std::future_status::ready);
   release.set_value();
 }
 
@@ -58,5 +59,5 @@ TEST(TaskRuntime, ATaskThatThrowsEndsItselfAndTheRuntimeGoesOn) {
   std::promise<void> after;
   auto done = after.get_future();
   runtime.spawn([&after] { after.set_value(); });
-  EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(done.wait_for(launcher::testing::hang_deadline), std::future_status::ready);
 }

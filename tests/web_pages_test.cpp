@@ -13,6 +13,7 @@
 #include "support/run_driver.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
+#include "support/wait.hpp"
 
 namespace fs = std::filesystem;
 using namespace launcher;
@@ -77,19 +78,18 @@ class WebPagesTest : public TempHomeTest {
   std::string expected_call(const std::string& address) const { return "1\n" + address + "\n"; }
 #endif
 
-  // The recorded calls, once `count` of them have arrived (a few seconds at most).
+  // The recorded calls, once `count` of them have arrived.
   std::vector<std::string> calls(size_t count) {
     std::vector<std::string> found;
-    for (int i = 0; i < 500; ++i) {
+    launcher::testing::wait_until([&] {
       found.clear();
       for (const auto& e : fs::directory_iterator(calls_)) {
         // Either stand-in writes under a passing name first.
         if (e.path().extension() != ".tmp" && e.path().extension() != ".part")
           found.push_back(read_file(e.path()));
       }
-      if (found.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return found.size() >= count;
+    });
     return found;
   }
 

@@ -10,6 +10,7 @@
 #include "support/temp_home.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/test_server.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -285,8 +286,7 @@ TEST(ShellEndToEnd, ASignedUpdateInstallsWithProgressAndRestartsIntoTheNewLaunch
   EXPECT_EQ(at(at(events, "last"), "event").text, "Finished");
   // The restart ends this launcher and starts the new one from the same path.
   EXPECT_EQ(s.status, 0) << s.err;
-  for (int i = 0; i < 100 && !fs::exists(stub_report); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  launcher::testing::wait_until([&] { return fs::exists(stub_report); });
   EXPECT_EQ(slurp(stub_report), "0.5.0\n");
   EXPECT_EQ(slurp(exe), package);
   EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, static_cast<fs::perms>(0755));

@@ -20,6 +20,7 @@
 #include "support/fake_account_server.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -129,8 +130,7 @@ TEST_F(PageEndToEnd, SignInInstallAndLaunchThenRestoreAndSignOut) {
 
   // The game runtime got the client's address with a game token and the language.
   std::string record;
-  for (int i = 0; i < 200 && (record = slurp(runtime_record)).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  launcher::testing::wait_until([&] { return !(record = slurp(runtime_record)).empty(); });
   EXPECT_NE(record.find("client.bin?token="), std::string::npos) << record;
   EXPECT_NE(record.find("&language=english"), std::string::npos) << record;
   EXPECT_EQ(accounts.game_tokens().size(), 1u);

@@ -51,7 +51,7 @@ class StartedDriver {
   std::optional<int> exit_code_;
 };
 
-// Waits (ten seconds at most) until no process runs from the program file,
+// Waits until no process runs from the program file,
 // as Windows replaces no program while it runs; returns at once elsewhere.
 void wait_until_unused(const std::filesystem::path& program);
 

@@ -10,6 +10,7 @@
 
 #include "platform/wide_windows.hpp"
 #include "support/run_driver.hpp"
+#include "support/wait.hpp"
 
 namespace launcher::testing {
 
@@ -109,16 +110,13 @@ std::optional<int> StartedDriver::wait() {
 
 void wait_until_unused(const std::filesystem::path& program) {
   // A running program's file opens for writing only once the program has ended.
-  for (int i = 0; i < 1000; ++i) {
+  wait_until([&] {
     const HANDLE file = CreateFileW(program.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
-      return;
-    }
-    if (GetLastError() != ERROR_SHARING_VIOLATION) return;
-    Sleep(10);
-  }
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
+    CloseHandle(file);
+    return true;
+  });
 }
 
 std::vector<std::string> driver_arguments(int, char**) {

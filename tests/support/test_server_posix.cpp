@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "support/test_server_impl.hpp"
+#include "support/wait.hpp"
 
 namespace launcher::testing {
 
@@ -341,8 +342,7 @@ HttpTransport::HttpTransport(TestServer::Scheme scheme, TestServer::Impl& impl,
   if (bound <= 0) throw std::runtime_error("test server: could not bind 127.0.0.1");
   port = port_ = static_cast<std::uint16_t>(bound);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  for (int i = 0; i < 500 && !server.is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  wait_until([&] { return server.is_running(); });
 }
 
 HttpTransport::~HttpTransport() {

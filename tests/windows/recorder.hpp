@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/wait.hpp"
 
 namespace launcher::testing {
 
@@ -15,13 +16,13 @@ namespace launcher::testing {
 // so polled for a few seconds); empty when none came.
 inline std::vector<std::string> wait_for_record(const std::filesystem::path& path) {
   std::string text;
-  for (int i = 0; i < 200 && text.empty(); ++i) {
+  launcher::testing::wait_until([&] {
     if (std::filesystem::exists(path)) {
       std::ifstream in(path, std::ios::binary);
       text.assign(std::istreambuf_iterator<char>(in), {});
     }
-    if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return !text.empty();
+  });
   std::vector<std::string> got;
   for (std::size_t at = 0; at < text.size() && text.compare(at, 4, "end\n") != 0;) {
     const std::size_t colon = text.find(':', at);

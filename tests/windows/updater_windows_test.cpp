@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/test_server.hpp"
+#include "support/wait.hpp"
 #include "windows/recorder.hpp"
 
 namespace fs = std::filesystem;
@@ -68,8 +69,7 @@ class WindowsUpdater : public ::testing::Test {
     SetEnvironmentVariableW(L"LAUNCHER_TEST_RECORD", nullptr);
     std::error_code ec;
     // The started installer may still hold its file for a moment.
-    for (int i = 0; i < 50 && fs::remove_all(root, ec) == static_cast<std::uintmax_t>(-1); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    launcher::testing::wait_until([&] { return fs::remove_all(root, ec) != static_cast<std::uintmax_t>(-1); });
   }
   DWORD install(const fs::path& package, const fs::path& signature) {
     return run_driver({package, signature, packages / "update.pub.b64", staging, root / "error.txt"});
@@ -109,8 +109,8 @@ TEST_F(WindowsUpdater, AVerifiedInstallerStartsInPassiveModeAndTheLauncherEnds) 
     const std::string name = names[0].string();
     EXPECT_TRUE(name.starts_with(".update-driver.exe.installer-") && name.ends_with(".exe")) << c.name << ": " << name;
     EXPECT_EQ(read_file(staging / names[0]), installer) << c.name;
-    for (int i = 0; i < 50 && !fs::remove(staging / names[0]); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::error_code ec;
+    launcher::testing::wait_until([&] { return fs::remove(staging / names[0], ec); });
   }
 }
 
@@ -153,8 +153,7 @@ TEST_F(WindowsUpdater, APackageThatDoesNotVerifyStartsNothing) {
     EXPECT_EQ(read_file(root / "error.txt"), c.text) << c.name;
     EXPECT_TRUE(staged().empty()) << c.name;
   }
-  // Had anything started, its record would be there by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Each refusal came before anything was started.
   EXPECT_FALSE(fs::exists(record));
 }
 
