@@ -261,14 +261,14 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
 }
 
 bool is_link(const fs::path& path) {
-  const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+  const DWORD attributes = GetFileAttributesW(extended_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // Shared for reading, writing and deleting, so another program's open does not
 // stand in the way; the reparse point itself is opened, never its target.
 std::expected<void, OsError> empty_file(const fs::path& path) {
-  FileHandle file = file_handle(CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+  FileHandle file = file_handle(CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                             nullptr));
   if (!file) return failure();
