@@ -23,13 +23,14 @@ class AccountClient : public AccountTest {
     token = server.issue_token("ann@example.com");
   }
 
+  // The exchange run to its error text ("" on success).
+  std::string run(Exchange exchange);
+
   std::string token;
 };
 
 // One exchange run to its error text (or "" on success).
 using Run = std::function<std::string()>;
-
-std::string error_of(const auto& result) { return result ? std::string() : result.error().message; }
 
 struct ExchangeCase {
   const char* name;
@@ -50,6 +51,21 @@ const ExchangeCase exchange_cases[] = {
      "Could not reach the verification service. Please try again.",
      "Could not read the verification response. Please try again.", nullptr},
 };
+
+std::string error_of(const auto& result) { return result ? std::string() : result.error().message; }
+
+std::string AccountClient::run(Exchange exchange) {
+  switch (exchange) {
+    case Exchange::session:
+      return error_of(request_account_session(context, json_string_object(
+          {{"email", "ann@example.com"}, {"password", "pw"}, {"sessionType", "launcher"}})));
+    case Exchange::account:
+      return error_of(fetch_account(context, token));
+    case Exchange::verification_code:
+      return error_of(request_verification_code(context, token));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -123,19 +139,6 @@ TEST_F(AccountClient, TokenThatCannotBeAHeaderFailsBeforeContactingTheServer) {
 }
 
 TEST_F(AccountClient, EachExchangeHasItsOwnFailureTexts) {
-  auto run = [&](Exchange exchange) -> std::string {
-    switch (exchange) {
-      case Exchange::session:
-        return error_of(request_account_session(context, json_string_object(
-            {{"email", "ann@example.com"}, {"password", "pw"}, {"sessionType", "launcher"}})));
-      case Exchange::account:
-        return error_of(fetch_account(context, token));
-      case Exchange::verification_code:
-        return error_of(request_verification_code(context, token));
-    }
-    return {};
-  };
-
   for (const ExchangeCase& c : exchange_cases) {
     SCOPED_TRACE(c.name);
     // The body stops halfway.
@@ -173,6 +176,35 @@ TEST_F(AccountClient, EachExchangeHasItsOwnFailureTexts) {
     std::string timed_out = run(c.exchange);
     EXPECT_TRUE(timed_out.starts_with(c.send)) << timed_out;
     context.endpoints.account_timeout = std::chrono::seconds(20);
+  }
+}
+
+// A reply is read whole but never past 1 MiB: a longer one, declared or
+// received, fails as a body that could not be read, before it is parsed.
+TEST_F(AccountClient, RepliesOverOneMebibyteFailAsUnreadable) {
+  constexpr std::size_t limit = 1'048'576;
+  const std::string cause = "The reply is larger than allowed.";
+  for (const ExchangeCase& c : exchange_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected =
+        c.exchange == Exchange::verification_code ? std::string(c.read) : c.read + cause;
+    // An error reply too: its text would come from the parsed body.
+    std::string padded = R"({"error":"Slow down"})";
+    padded.insert(padded.size() - 1, std::string(limit + 1 - padded.size(), ' '));
+    server.script(c.exchange, ScriptedReply::json(429, padded));
+    EXPECT_EQ(run(c.exchange), expected);
+
+    // Declared over the limit: refused on the head, before the body comes.
+    auto declared = ScriptedReply::json(200, "{}");
+    declared.declared_length = limit + 1;
+    server.script(c.exchange, declared);
+    EXPECT_EQ(run(c.exchange), expected);
+
+    // Exactly the limit is read.
+    padded.pop_back();
+    padded.back() = '}';
+    server.script(c.exchange, ScriptedReply::json(429, padded));
+    EXPECT_EQ(run(c.exchange), "Slow down");
   }
 }
 

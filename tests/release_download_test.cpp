@@ -12,6 +12,7 @@
 #include "support/fake_release_server.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
+#include "support/test_server.hpp"
 
 namespace {
 
@@ -140,6 +141,24 @@ TEST_F(Download, FaultsLeaveTheOldFileAndTheirTemporaryFileAsDocumented) {
 
 // A write the file system refuses fails at that piece with the save text, and
 // no event ever counts a byte that has not been handed to the file.
+// A length too large for 64 bits is declared, and over every limit.
+TEST_F(Download, DeclaredLengthsBeyondSixtyFourBitsAreRefusedOnTheHead) {
+  for (std::string length : {"18446744073709551616", "99999999999999999999999999"}) {
+    launcher::testing::RawServer raw([&](launcher::testing::RawConnection& connection) {
+      connection.read_head();
+      connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\nabc");
+      connection.close();
+    });
+    Artifact a{.url = raw.url("/game.exe"),
+               .sha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+               .sizeBytes = 3,
+               .fileName = "game.exe"};
+    EXPECT_EQ(error_of(a), "game.exe is larger than the launcher allows.") << length;
+    EXPECT_FALSE(fs::exists(final_path(a)));
+    EXPECT_FALSE(fs::exists(temp_path(a)));
+  }
+}
+
 TEST_F(Download, RefusedWriteFailsAtItsPieceAndNoEventRunsAhead) {
   LAUNCHER_NOT_UNDER_WINE("Windows has no per-process file size limit: no write can be refused here");
   constexpr std::uint64_t limit = 100 * 1024;

@@ -5,6 +5,7 @@
 #include "release/manifest_fetch.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/test_context.hpp"
+#include "support/test_server.hpp"
 
 namespace {
 
@@ -255,6 +256,19 @@ TEST_F(ManifestFetch, SizeLimitsOnDeclaredAndReceivedLength) {
   for (const auto& c : cases) {
     host.set_manifest_text(padded_manifest(json, c.body_size), "/m.json", c.options);
     EXPECT_EQ(fetch_error(host.manifest_url("/m.json")), c.expected) << c.what;
+  }
+}
+
+// A length too large for 64 bits is still a declared length, and over the
+// limit: refused on the head, as the body would be.
+TEST_F(ManifestFetch, DeclaredLengthsBeyondSixtyFourBitsAreOverTheLimit) {
+  for (std::string length : {"18446744073709551615", "18446744073709551616", "99999999999999999999999999"}) {
+    launcher::testing::RawServer raw([&](launcher::testing::RawConnection& connection) {
+      connection.read_head();
+      connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + json);
+      connection.close();
+    });
+    EXPECT_EQ(fetch_error(raw.url("/m.json")), "The release manifest is larger than allowed.") << length;
   }
 }
 

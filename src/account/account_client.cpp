@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "lib/address_check.hpp"
+#include "lib/fetch.hpp"
 #include "lib/http_client.hpp"
 #include "lib/http_reason.hpp"
 
@@ -34,6 +35,8 @@ constexpr Texts verification_texts{"Could not reach the verification service. Pl
                                    "Could not read the verification code. Please try again.",
                                    false};
 
+constexpr std::string_view reply_too_large = "The reply is larger than allowed.";
+
 std::unexpected<CommandError> fail_with(std::string_view text, bool with_cause,
                                         std::string_view cause) {
   return with_cause ? fail(text, cause) : fail(std::string(text));
@@ -48,7 +51,8 @@ struct Exchange {
 };
 
 // Steps 1 to 5 of every exchange: a fresh client, the address check, the
-// request with its own time-out, the whole body, and the error rule.
+// request with its own time-out, the whole body (up to its limit), and the
+// error rule.
 CommandResult<std::string> run_exchange(const Context& context, const Exchange& exchange,
                                         const Texts& texts) {
   auto client = build_http_client(context.proxies);
@@ -68,11 +72,20 @@ CommandResult<std::string> run_exchange(const Context& context, const Exchange& 
   }
   request.timeout = context.endpoints.account_timeout;
 
-  auto response = client->fetch(request);
+  // The reply is read whole before it is inspected, but never past the limit.
+  auto response = fetch_bounded(*client, request, max_document_bytes);
   if (!response) {
-    const HttpError& error = response.error();
-    if (error.stage == HttpStage::body) return fail_with(texts.read, texts.with_cause, error.cause);
-    return fail_with(texts.send, texts.with_cause, error.cause);
+    const FetchError& error = response.error();
+    switch (error.failure) {
+      case FetchFailure::too_large:
+        return fail_with(texts.read, texts.with_cause, reply_too_large);
+      case FetchFailure::body:
+        return fail_with(texts.read, texts.with_cause, error.error.cause);
+      case FetchFailure::request:
+      case FetchFailure::refused:
+        break;
+    }
+    return fail_with(texts.send, texts.with_cause, error.error.cause);
   }
   auto status = static_cast<std::uint16_t>(response->head.status);
   if (auto text = account_server_error(status, response->body)) return fail(std::move(*text));

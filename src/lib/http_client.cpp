@@ -46,14 +46,15 @@ std::optional<HttpError> check_headers(const std::vector<HttpHeader>& headers) {
   return std::nullopt;
 }
 
+// A length too large for 64 bits is read as the largest one: it is still
+// declared, and over every limit.
 std::optional<std::uint64_t> parse_decimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
+    value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
   }
   return value;
 }

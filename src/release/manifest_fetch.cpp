@@ -1,7 +1,7 @@
-#include <optional>
 #include <string>
 
 #include "lib/address_check.hpp"
+#include "lib/fetch.hpp"
 #include "lib/http_client.hpp"
 #include "release/manifest.hpp"
 #include "release/manifest_fetch.hpp"
@@ -30,41 +30,26 @@ CommandResult<ReleaseManifest> fetch_release_manifest(const core::Context& conte
   auto client = core::build_http_client(context.proxies);
   if (!client) return std::unexpected(client.error());
 
-  std::string body;
-  std::optional<CommandResult<ReleaseManifest>> failure;
   core::HttpRequest request{.url = url->href()};
-  auto outcome = client->send(request, {
-      .on_head =
-          [&](const core::HttpResponseHead& head) {
-            if (head.status >= 400 && head.status <= 599) {
-              failure = fail("The release server returned an error",
-                             core::http_status_cause(head.status));
-              return false;
-            }
-            if (head.content_length && *head.content_length > max_manifest_bytes) {
-              failure = fail(too_large);
-              return false;
-            }
-            return true;
-          },
-      .on_data =
-          [&](std::span<const char> piece) {
-            // Stop as soon as the body passes the limit, whatever was declared.
-            if (piece.size() > max_manifest_bytes - body.size()) {
-              failure = fail(too_large);
-              return false;
-            }
-            body.append(piece.data(), piece.size());
-            return true;
-          },
-  });
-  if (failure) return std::move(*failure);
-  if (!outcome) {
-    if (outcome.error().stage == core::HttpStage::body)
-      return fail("Could not read the release manifest", outcome.error().cause);
-    return fail("Could not reach the release server", outcome.error().cause);
+  auto document = core::fetch_bounded(*client, request, max_manifest_bytes,
+                                      [](const core::HttpResponseHead& head) {
+                                        return head.status < 400 || head.status > 599;
+                                      });
+  if (!document) {
+    const core::FetchError& error = document.error();
+    switch (error.failure) {
+      case core::FetchFailure::refused:
+        return fail("The release server returned an error", core::http_status_cause(error.head.status));
+      case core::FetchFailure::too_large:
+        return fail(too_large);
+      case core::FetchFailure::body:
+        return fail("Could not read the release manifest", error.error.cause);
+      case core::FetchFailure::request:
+        break;
+    }
+    return fail("Could not reach the release server", error.error.cause);
   }
-  return parse_release_manifest(body);
+  return parse_release_manifest(document->body);
 }
 
 }  // namespace launcher::release

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/ascii.hpp"
+#include "lib/fetch.hpp"
 #include "lib/http_client.hpp"
 #include "lib/json.hpp"
 #include "platform/files.hpp"
@@ -120,21 +121,32 @@ std::string head_of(const StagedFile& file, std::size_t count) {
   return head;
 }
 
-// The updater's GET on the launcher's HTTP client, trusting the system's roots.
-std::expected<void, std::string> get(const Settings& settings, const std::string& url,
-                                     Timeout timeout, const core::HttpBodySink& sink) {
+// The updater's client: the launcher's HTTP client, trusting the system's roots.
+std::expected<core::HttpClient, std::string> updater_client(const Settings& settings) {
   auto client = core::build_http_client(settings.proxies, core::HttpTrust::system_roots);
   if (!client) return std::unexpected(client.error().message);
   if (!settings.trusted_roots_pem.empty())
     if (auto added = client->add_trusted_root_pem(settings.trusted_roots_pem); !added)
       return std::unexpected(added.error().message);
-  // No time-out given: the request may take as long as it takes.
-  core::HttpRequest request{.url = url,
-                            .timeout = timeout.value_or(std::chrono::hours(24 * 365 * 100))};
-  auto sent = client->send(request, sink);
-  if (!sent) return std::unexpected("error sending request for url (" + url + "): " + sent.error().cause);
-  return {};
+  return std::move(*client);
 }
+
+core::HttpRequest get_request(const std::string& url, Timeout timeout) {
+  // No time-out given: the request may take as long as it takes.
+  return {.url = url, .timeout = timeout.value_or(std::chrono::hours(24 * 365 * 100))};
+}
+
+// A failed GET in the updater's words: `address_text` for a refused redirect,
+// `read_text` once the body had begun.
+std::string transfer_error(const std::string& url, const core::HttpError& error,
+                           std::string_view address_text, std::string_view read_text) {
+  if (error.kind == core::HttpErrorKind::redirect_refused) return std::string(address_text);
+  if (error.stage == core::HttpStage::body) return std::string(read_text) + ": " + error.cause;
+  return "error sending request for url (" + url + "): " + error.cause;
+}
+
+constexpr std::string_view update_address_text = "The launcher update address must use HTTPS.";
+constexpr std::string_view package_address_text = "The launcher update package address must use HTTPS.";
 
 bool acceptable_address(const Settings& settings, std::string_view url) {
   if (url.starts_with("https://")) return true;
@@ -171,25 +183,28 @@ bool valid_rfc3339(std::string_view s) {
 }
 
 std::expected<std::optional<Update>, std::string> check(const Settings& settings, Timeout timeout) {
-  if (!acceptable_address(settings, settings.endpoint))
-    return std::unexpected(std::string("The launcher update address must use HTTPS."));
-  int status = 0;
-  std::string body;
-  auto got = get(settings, settings.endpoint, timeout,
-                 {.on_head =
-                      [&](const core::HttpResponseHead& head) {
-                        status = head.status;
-                        return status >= 200 && status < 300;
-                      },
-                  .on_data =
-                      [&](std::span<const char> piece) {
-                        body.append(piece.data(), piece.size());
-                        return true;
-                      }});
-  if (!got) return std::unexpected(got.error());
-  if (status == 204) return std::optional<Update>{};
-  if (status < 200 || status >= 300)
-    return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));
+  if (!acceptable_address(settings, settings.endpoint)) return std::unexpected(std::string(update_address_text));
+  auto client = updater_client(settings);
+  if (!client) return std::unexpected(client.error());
+  auto document = core::fetch_bounded(
+      *client, get_request(settings.endpoint, timeout), core::max_document_bytes,
+      [](const core::HttpResponseHead& head) { return head.status >= 200 && head.status < 300; });
+  if (!document) {
+    const core::FetchError& error = document.error();
+    switch (error.failure) {
+      case core::FetchFailure::refused:
+        return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));
+      case core::FetchFailure::too_large:
+        return std::unexpected(std::string("The launcher update manifest is larger than allowed."));
+      case core::FetchFailure::request:
+      case core::FetchFailure::body:
+        break;
+    }
+    return std::unexpected(transfer_error(settings.endpoint, error.error, update_address_text,
+                                          "Could not read the launcher update manifest"));
+  }
+  if (document->head.status == 204) return std::optional<Update>{};
+  const std::string& body = document->body;
 
   auto parsed = core::parse_json(body);
   if (!parsed) return std::unexpected(manifest_error(parsed.error().text()));
@@ -233,14 +248,15 @@ std::expected<std::optional<Update>, std::string> check(const Settings& settings
 
 std::expected<StagedFile, std::string> download(const Settings& settings, const Update& update,
                                                 Timeout timeout, const DownloadEvents& events) {
-  if (!acceptable_address(settings, update.url))
-    return std::unexpected(std::string("The launcher update package address must use HTTPS."));
+  if (!acceptable_address(settings, update.url)) return std::unexpected(std::string(package_address_text));
+  auto client = updater_client(settings);
+  if (!client) return std::unexpected(client.error());
   auto package = StagedFile::create(staging_path(settings, "download"));
   if (!package) return std::unexpected(package.error());
   int status = 0;
   std::optional<std::string> failure;  // why a callback stopped the transfer
-  auto got = get(
-      settings, update.url, timeout,
+  auto got = client->send(
+      get_request(update.url, timeout),
       {.on_head =
            [&](const core::HttpResponseHead& head) {
              status = head.status;
@@ -265,8 +281,10 @@ std::expected<StagedFile, std::string> download(const Settings& settings, const 
              if (events.progress) events.progress(piece.size());
              return true;
            }});
-  if (!got) return std::unexpected(got.error());
   if (failure) return std::unexpected(*failure);
+  if (!got)
+    return std::unexpected(transfer_error(update.url, got.error(), package_address_text,
+                                          "Could not download the launcher update"));
   if (status < 200 || status >= 300)
     return std::unexpected("Download request failed with status: " + std::to_string(status));
   if (auto done = package->finish(); !done) return std::unexpected(done.error());

@@ -171,6 +171,54 @@ TEST_F(UpdaterCheck, FailuresHaveTheirTexts) {
   }
 }
 
+// The update manifest is read up to 1 MiB, declared or received.
+TEST_F(UpdaterCheck, AManifestOverOneMebibyteIsRefusedBeforeParsing) {
+  constexpr std::size_t limit = 1'048'576;
+  std::string exact = manifest("0.5.0", R"({"linux-x86_64":{"url":"https://h/p","signature":"s"}})");
+  exact.insert(exact.size() - 1, std::string(limit - exact.size(), ' '));
+  ServerResponse over;
+  over.chunks = {exact, " "};
+  over.chunked = true;
+  ServerResponse declared = ServerResponse::json(200, "{}");
+  declared.declared_length = limit + 1;
+  // Declares too much and then never sends: refused on the head alone.
+  declared.stream = [](ResponseStream& out) { return out.sleep(std::chrono::seconds(60)), false; };
+  const std::string too_large = "The launcher update manifest is larger than allowed.";
+  for (auto& [response, text] : {std::pair{over, too_large}, std::pair{declared, too_large},
+                                 std::pair{ServerResponse::json(200, exact), std::string()}}) {
+    publish(response);
+    auto found = updater::check(settings(), std::chrono::milliseconds(15000));
+    EXPECT_EQ(found ? std::string() : found.error(), text);
+  }
+}
+
+// Failures on the way are worded as the updater's own.
+TEST_F(UpdaterCheck, RedirectsAndBrokenTransfersHaveTheUpdatersTexts) {
+  server.serve("GET", "/away", ServerResponse::redirect(302, "http://releases.example/p"));
+  ServerResponse cut = ServerResponse::text(200, std::string(4000, 'p'), "application/octet-stream");
+  cut.drop_after = 1000;
+  server.serve("GET", "/cut", cut);
+  auto s = settings();
+  s.endpoint = server.url("/away");
+  EXPECT_EQ(updater::check(s, std::nullopt).error(), "The launcher update address must use HTTPS.");
+  s.endpoint = server.url("/cut");
+  auto cut_manifest = updater::check(s, std::nullopt);
+  ASSERT_FALSE(cut_manifest);
+  EXPECT_TRUE(cut_manifest.error().starts_with("Could not read the launcher update manifest: "))
+      << cut_manifest.error();
+
+  updater::Update u;
+  u.url = server.url("/away");
+  EXPECT_EQ(updater::download(settings(), u, std::nullopt, {}).error(),
+            "The launcher update package address must use HTTPS.");
+  u.url = server.url("/cut");
+  auto cut_package = updater::download(settings(), u, std::nullopt, {});
+  ASSERT_FALSE(cut_package);
+  EXPECT_TRUE(cut_package.error().starts_with("Could not download the launcher update: "))
+      << cut_package.error();
+  expect_nothing_staged();
+}
+
 TEST_F(UpdaterCheck, OnlyHttpsAndTheTrustedRootsAreAccepted) {
   auto s = settings();
   s.trusted_roots_pem.clear();  // the system's store does not know the test root
