@@ -107,6 +107,11 @@ class CurlTransport final : public HttpTransport {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    // Schannel asks the revocation server inside every handshake: a server
+    // that cannot be reached must not fail the request (a revoked answer
+    // still does). Other TLS libraries ignore the flag.
+    set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    set(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_HEADERFUNCTION, &CurlTransport::header_callback);
     set(CURLOPT_HEADERDATA, this);

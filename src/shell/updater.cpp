@@ -10,6 +10,7 @@
 #include "lib/fetch.hpp"
 #include "lib/http_client.hpp"
 #include "lib/json.hpp"
+#include "platform/directory.hpp"
 #include "platform/files.hpp"
 #include "platform/handle.hpp"
 #include "platform/os_error.hpp"
@@ -358,8 +359,8 @@ std::expected<void, std::string> run_installer(const Settings& settings, StagedF
 std::expected<void, std::string> install(const Settings& settings, StagedFile& package) {
   const bool installer = settings.target.form == PackageForm::installer;
   // A Windows program runs only under a name with its extension.
-  const std::filesystem::path program = installer ? staging_path(settings, "installer") += ".exe"
-                                                  : staging_path(settings, "update");
+  if (installer) remove_leftover_installers(settings);
+  const std::filesystem::path program = installer ? installer_path(settings) : staging_path(settings, "update");
   std::string head = head_of(package, 4);
   if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) {
     auto binary = from_archive(settings, package, program);
@@ -389,16 +390,54 @@ std::string_view version_text(std::string_view version) {
   return version.starts_with('v') ? version.substr(1) : version;
 }
 
-std::filesystem::path staging_path(const Settings& settings, std::string_view kind) {
-  const auto& exe = settings.executable;
+namespace {
+
+std::filesystem::path staging_folder(const Settings& settings) {
   auto folder = settings.staging_folder;
   std::error_code ec;
   // An installer stays after the launcher ends: not in the folder it replaces.
   if (folder.empty() && settings.target.form == PackageForm::installer)
     folder = std::filesystem::temp_directory_path(ec);
-  if (folder.empty() || ec) folder = exe.parent_path();
-  return folder / platform::utf8_path("." + platform::utf8_text(exe.filename()) + "." + std::string(kind) + "-" +
-                            std::to_string(platform::current_process_id()));
+  if (folder.empty() || ec) folder = settings.executable.parent_path();
+  return folder;
+}
+
+std::string staged_prefix(const Settings& settings) {
+  return "." + platform::utf8_text(settings.executable.filename()) + ".";
+}
+
+constexpr std::string_view installer_kind = "installer-";
+
+}  // namespace
+
+std::filesystem::path staging_path(const Settings& settings, std::string_view kind) {
+  return staging_folder(settings) / platform::utf8_path(staged_prefix(settings) + std::string(kind));
+}
+
+std::filesystem::path installer_path(const Settings& settings) {
+  // The installer still runs when the launcher it started is back: each
+  // process stages its own, and leftovers go at the next start.
+  return staging_path(settings, std::string(installer_kind) +
+                                    std::to_string(platform::current_process_id()) + ".exe");
+}
+
+void remove_leftover_installers(const Settings& settings) {
+  if (settings.target.form != PackageForm::installer) return;
+  const auto folder = staging_folder(settings);
+  const std::string prefix = staged_prefix(settings) + std::string(installer_kind);
+  auto reader = platform::DirectoryReader::open(folder);
+  if (!reader) return;
+  std::vector<std::filesystem::path> leftovers;
+  while (true) {
+    auto entry = reader->next();
+    if (!entry || !*entry) break;
+    std::string name = platform::utf8_text((*entry)->name);
+    if ((*entry)->kind == platform::EntryKind::file && name.starts_with(prefix) &&
+        core::ascii_iends_with(name, ".exe"))
+      leftovers.push_back(folder / (*entry)->name);
+  }
+  // An installer that still runs keeps its file; a later start removes it.
+  for (const auto& path : leftovers) platform::remove_quietly(path);
 }
 
 Target linux_target() { return {"linux-x86_64", "bin", PackageForm::executable}; }

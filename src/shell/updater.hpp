@@ -123,9 +123,15 @@ class StagedFile {
   bool kept_ = false;  // renamed into place: nothing to remove
 };
 
-// Where a package is staged: a hidden file in the staging folder, named after
-// the executable and this process.
+// Where a package is staged: a hidden file of one fixed name in the staging
+// folder, named after the executable and `kind`; whatever an earlier run left
+// there is replaced.
 std::filesystem::path staging_path(const Settings& settings, std::string_view kind);
+// The installer's own name in the staging folder, one per process.
+std::filesystem::path installer_path(const Settings& settings);
+// Removes the installers earlier runs staged and that no longer run
+// (installer packages only).
+void remove_leftover_installers(const Settings& settings);
 
 // Streams the package into a staged file beside the executable.
 std::expected<StagedFile, std::string> download(const Settings& settings, const Update& update,

@@ -46,6 +46,14 @@ updater::Settings updater_settings(const config::UpdaterConfig& config, const co
 Facility updater_facility(updater::Settings made, core::TaskRuntime& runtime) {
   auto settings = std::make_shared<const updater::Settings>(std::move(made));
   Facility f{"updater", {}};
+  // The installer a past update started has ended by now, or ends later.
+  runtime.spawn([settings] {
+    try {
+      updater::remove_leftover_installers(*settings);
+    } catch (...) {
+      // Left for the next start.
+    }
+  });
 
   f.commands.push_back({"check", [settings, &runtime](ShellCall& call) {
     auto timeout = call.optional_u64("timeout");

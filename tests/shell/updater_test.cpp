@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -291,6 +292,53 @@ TEST_F(UpdaterCheck, TheDownloadReportsStartedEveryChunkAndFinished) {
   EXPECT_EQ(failed.error(), "Download request failed with status: 404");
   EXPECT_FALSE(started);
   expect_nothing_staged();
+}
+
+// A killed update leaves its package under the one staged name; the next
+// download replaces it, and nothing stays once that is over.
+TEST_F(UpdaterCheck, AStagedPackageHasOneNameAndReplacesALeftover) {
+  const fs::path leftover = app_dir / ".tarq-velmora-launcher.download";
+  std::ofstream(leftover, std::ios::binary) << std::string(5000, 'k');
+  server.serve("GET", "/pkg", ServerResponse::text(200, "new package", "application/octet-stream"));
+  updater::Update u;
+  u.url = server.url("/pkg");
+  {
+    auto staged = updater::download(settings(), u, std::nullopt, {});
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(staged->path(), leftover);
+    EXPECT_EQ(read_all(leftover), "new package");
+  }
+  expect_nothing_staged();
+}
+
+// Installers stay in the temporary folder while they run: each launcher
+// stages its own, and removes those of earlier runs.
+TEST_F(UpdaterCheck, LeftoverInstallersOfEarlierRunsAreRemoved) {
+  auto s = settings();
+  s.target = updater::windows_target();
+  s.staging_folder = home.root() / "staging";
+  fs::create_directories(s.staging_folder);
+  const std::vector<std::string> removed = {".tarq-velmora-launcher.installer-41.exe",
+                                            ".tarq-velmora-launcher.installer-7.EXE"};
+  const std::vector<std::string> kept = {".tarq-velmora-launcher.download", ".other.installer-41.exe",
+                                         ".tarq-velmora-launcher.installer-41.txt", "setup.exe"};
+  for (const auto& name : removed) std::ofstream(s.staging_folder / name) << "old";
+  for (const auto& name : kept) std::ofstream(s.staging_folder / name) << "keep";
+  const fs::path own = updater::installer_path(s);
+  EXPECT_EQ(own.parent_path(), s.staging_folder);
+  EXPECT_TRUE(own.filename().string().starts_with(".tarq-velmora-launcher.installer-")) << own;
+  updater::remove_leftover_installers(s);
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(s.staging_folder)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  auto expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  // An executable package has no installers to clear.
+  for (const auto& name : removed) std::ofstream(s.staging_folder / name) << "old";
+  s.target = updater::linux_target();
+  updater::remove_leftover_installers(s);
+  EXPECT_TRUE(fs::exists(s.staging_folder / removed[0]));
 }
 
 TEST_F(UpdaterCheck, APackageLargerThanTheLimitIsRefusedWhetherDeclaredOrReceived) {

@@ -97,6 +97,8 @@ TEST_F(WindowsUpdater, AVerifiedInstallerStartsInPassiveModeAndTheLauncherEnds) 
   };
   for (const auto& c : cases) {
     fs::remove(record);
+    // What an earlier update left: removed before this one stages its own.
+    std::ofstream(staging / ".update-driver.exe.installer-1.exe", std::ios::binary) << installer;
     EXPECT_EQ(install(c.package, c.signature), 0u) << c.name << ": " << read_file(root / "error.txt");
     // Never waited for: the record appears when the installer has run.
     auto got = launcher::testing::wait_for_record(record);
