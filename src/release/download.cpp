@@ -1,14 +1,11 @@
 #include "release/download.hpp"
 
-#include <algorithm>
-#include <optional>
 #include <string>
 
 #include "lib/address_check.hpp"
-#include "lib/ascii.hpp"
+#include "lib/fetch.hpp"
 #include "platform/directory.hpp"
 #include "platform/files.hpp"
-#include "release/background_hasher.hpp"
 #include "release/manifest.hpp"
 #include "release/progress.hpp"
 #include "platform/utf8_path.hpp"
@@ -18,122 +15,6 @@ namespace launcher::release {
 using core::CommandResult;
 using core::fail;
 namespace fs = std::filesystem;
-
-namespace {
-
-// The running state of one download: the open temporary file, the count and
-// the digest, fed by the transfer's callbacks. Each received piece is written
-// to the file before its event is sent, then gathered in a block that is
-// hashed on the hasher's thread. A callback that answers false leaves its
-// reason in `failure`.
-class Receiver {
- public:
-  Receiver(const core::Context& context, const core::Artifact& artifact, std::string_view stage,
-           std::string_view message, fs::path temporary)
-      : context_(context), artifact_(artifact), temporary_(std::move(temporary)) {
-    progress_.stage = stage;
-    progress_.message = message;
-    progress_.totalBytes = artifact.sizeBytes;
-  }
-
-  bool on_head(const core::HttpResponseHead& head) {
-    const std::string& name = artifact_.fileName;
-    if (head.status >= 400 && head.status <= 599) {
-      failure_ = fail("The download server rejected " + name, core::http_status_cause(head.status));
-      return false;
-    }
-    // The declared length only guards against a body the launcher would never accept.
-    std::uint64_t expected = head.content_length.value_or(artifact_.sizeBytes);
-    if (expected > max_artifact_bytes) {
-      failure_ = fail(name + " is larger than the launcher allows.");
-      return false;
-    }
-    auto file = platform::OutputFile::create_new(temporary_);
-    if (!file) {
-      failure_ = fail("Could not prepare " + name, file.error());
-      return false;
-    }
-    file_.emplace(std::move(*file));
-    block_ = hasher_.take_block();
-    return true;
-  }
-
-  bool on_data(std::span<const char> piece) {
-    const std::string& name = artifact_.fileName;
-    if (piece.empty()) return true;
-    received_ += piece.size();
-    // Tested before writing, so an oversized body never grows the file.
-    if (received_ > max_artifact_bytes || received_ > artifact_.sizeBytes) {
-      file_.reset();
-      platform::remove_quietly(temporary_);
-      failure_ = fail(name + " exceeded its declared size.");
-      return false;
-    }
-    if (auto written = file_->write(std::string_view(piece.data(), piece.size())); !written) {
-      failure_ = fail("Could not save " + name, written.error());
-      return false;
-    }
-    while (!piece.empty()) {
-      std::size_t n = std::min(piece.size(), BackgroundSha256::block_size - block_.size());
-      block_.insert(block_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
-      piece = piece.subspan(n);
-      if (block_.size() == BackgroundSha256::block_size) hash_block();
-    }
-    progress_.downloadedBytes = received_;
-    progress_.percent = progress_percent(received_, artifact_.sizeBytes);
-    emit_progress(context_, progress_);
-    return true;
-  }
-
-  // After a broken transfer: the temporary file keeps what was received.
-  void keep_partial() { file_.reset(); }
-
-  // After a complete body: completes the writes, closes the file and checks
-  // size and digest.
-  CommandResult<void> verify() {
-    const std::string& name = artifact_.fileName;
-    if (!file_) {
-      // No head reached us, so the file was never opened.
-      return fail("Could not download " + name, "the server sent no response");
-    }
-    hash_block();
-    auto closed = file_->close();
-    file_.reset();
-    if (!closed) return fail("Could not finalize " + name, closed.error());
-    if (received_ != artifact_.sizeBytes) {
-      platform::remove_quietly(temporary_);
-      return fail(name + " did not match its declared size.");
-    }
-    if (!core::ascii_iequals(hasher_.finish_hex(), artifact_.sha256)) {
-      platform::remove_quietly(temporary_);
-      return fail("Security check failed for " + name + ". The file was discarded.");
-    }
-    return {};
-  }
-
-  std::optional<CommandResult<void>>& failure() { return failure_; }
-  bool opened() const { return file_.has_value(); }
-
- private:
-  // Hands the gathered bytes, already written, to the hasher.
-  void hash_block() {
-    if (block_.empty()) return;
-    hasher_.submit(std::move(block_));
-    block_ = hasher_.take_block();
-  }
-
-  const core::Context& context_;
-  const core::Artifact& artifact_;
-  fs::path temporary_;
-  std::optional<platform::OutputFile> file_;
-  BackgroundSha256 hasher_;
-  BackgroundSha256::Block block_;
-  std::uint64_t received_ = 0;
-  core::DownloadProgress progress_;
-  std::optional<CommandResult<void>> failure_;
-};
-
-}  // namespace
 
 CommandResult<void> download_artifact(const core::Context& context, core::HttpClient& client,
                                       const core::Artifact& artifact, std::string_view stage,
@@ -151,22 +32,49 @@ CommandResult<void> download_artifact(const core::Context& context, core::HttpCl
   auto url = core::validate_release_url(artifact.url);
   if (!url) return std::unexpected(url.error());
 
-  Receiver receiver(context, artifact, stage, message, temporary);
+  core::DownloadProgress progress;
+  progress.stage = stage;
+  progress.message = message;
+  progress.totalBytes = artifact.sizeBytes;
   core::HttpRequest request{.url = url->href()};
-  auto outcome = client.send(request, {
-      .on_head = [&](const core::HttpResponseHead& head) { return receiver.on_head(head); },
-      .on_data = [&](std::span<const char> piece) { return receiver.on_data(piece); },
-  });
-  if (receiver.failure()) return std::move(*receiver.failure());
-  if (!outcome) {
-    // A partial temporary file stays; the next attempt replaces it.
-    if (outcome.error().stage == core::HttpStage::body && receiver.opened()) {
-      receiver.keep_partial();
-      return fail("Download interrupted for " + name, outcome.error().cause);
+  auto fetched = core::fetch_to_file(
+      client, request, temporary,
+      {.size = artifact.sizeBytes, .limit = max_artifact_bytes, .sha256 = artifact.sha256},
+      {.accept_head = [](const core::HttpResponseHead& head) { return head.status < 400 || head.status > 599; },
+       .progress =
+           [&](std::size_t, std::uint64_t received) {
+             progress.downloadedBytes = received;
+             progress.percent = progress_percent(received, artifact.sizeBytes);
+             emit_progress(context, progress);
+           }});
+  if (!fetched) {
+    const core::FileError& error = fetched.error();
+    const std::string os_cause = error.os_error ? error.os_error->text() : std::string();
+    switch (error.failure) {
+      case core::FileFailure::refused:
+        return fail("The download server rejected " + name, core::http_status_cause(error.head.status));
+      case core::FileFailure::too_large:
+        return fail(name + " is larger than the launcher allows.");
+      case core::FileFailure::oversized:
+        return fail(name + " exceeded its declared size.");
+      case core::FileFailure::create:
+        return fail("Could not prepare " + name, os_cause);
+      case core::FileFailure::write:
+        return fail("Could not save " + name, os_cause);
+      case core::FileFailure::finish:
+        return fail("Could not finalize " + name, os_cause);
+      case core::FileFailure::size:
+        return fail(name + " did not match its declared size.");
+      case core::FileFailure::digest:
+        return fail("Security check failed for " + name + ". The file was discarded.");
+      // A partial temporary file stays; the next attempt replaces it.
+      case core::FileFailure::body:
+        return fail("Download interrupted for " + name, error.error.cause);
+      case core::FileFailure::request:
+        break;
     }
-    return fail("Could not download " + name, outcome.error().cause);
+    return fail("Could not download " + name, error.error.cause);
   }
-  if (auto verified = receiver.verify(); !verified) return verified;
 
   if (kind == FileKind::program) {
     if (auto made = platform::make_executable(temporary); !made)

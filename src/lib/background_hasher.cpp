@@ -1,10 +1,10 @@
-#include "release/background_hasher.hpp"
+#include "lib/background_hasher.hpp"
 
 #include <utility>
 
 #include "lib/digest.hpp"
 
-namespace launcher::release {
+namespace launcher::core {
 
 BackgroundSha256::BackgroundSha256() : worker_([this] { run(); }) {}
 
@@ -61,4 +61,4 @@ std::string BackgroundSha256::finish_hex() {
   return std::move(result_);
 }
 
-}  // namespace launcher::release
+}  // namespace launcher::core

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace launcher::release {
+namespace launcher::core {
 
 class BackgroundSha256 {
  public:
@@ -45,4 +45,4 @@ class BackgroundSha256 {
   std::thread worker_;
 };
 
-}  // namespace launcher::release
+}  // namespace launcher::core
