@@ -49,7 +49,7 @@ CommandResult<void> download_artifact(const core::Context& context, core::HttpCl
            }});
   if (!fetched) {
     const core::FileError& error = fetched.error();
-    const std::string os_cause = error.os_error ? error.os_error->text() : std::string();
+    const platform::OsError os_error = error.os_error.value_or(platform::OsError{});
     switch (error.failure) {
       case core::FileFailure::refused:
         return fail("The download server rejected " + name, core::http_status_cause(error.head.status));
@@ -58,11 +58,11 @@ CommandResult<void> download_artifact(const core::Context& context, core::HttpCl
       case core::FileFailure::oversized:
         return fail(name + " exceeded its declared size.");
       case core::FileFailure::create:
-        return fail("Could not prepare " + name, os_cause);
+        return fail("Could not prepare " + name, os_error);
       case core::FileFailure::write:
-        return fail("Could not save " + name, os_cause);
+        return fail("Could not save " + name, os_error);
       case core::FileFailure::finish:
-        return fail("Could not finalize " + name, os_cause);
+        return fail("Could not finalize " + name, os_error);
       case core::FileFailure::size:
         return fail(name + " did not match its declared size.");
       case core::FileFailure::digest:
