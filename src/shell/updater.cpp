@@ -252,45 +252,39 @@ std::expected<StagedFile, std::string> download(const Settings& settings, const 
   if (!acceptable_address(settings, update.url)) return std::unexpected(std::string(package_address_text));
   auto client = updater_client(settings);
   if (!client) return std::unexpected(client.error());
-  auto package = StagedFile::create(staging_path(settings, "download"));
-  if (!package) return std::unexpected(package.error());
-  int status = 0;
-  std::optional<std::string> failure;  // why a callback stopped the transfer
-  auto got = client->send(
-      get_request(update.url, timeout),
-      {.on_head =
-           [&](const core::HttpResponseHead& head) {
-             status = head.status;
-             if (status < 200 || status >= 300) return false;
-             if (head.content_length && *head.content_length > settings.max_package_bytes) {
-               failure = too_large_text(settings.max_package_bytes);
-               return false;
-             }
-             if (events.started) events.started(head.content_length);
-             return true;
-           },
-       .on_data =
-           [&](std::span<const char> piece) {
-             if (piece.size() > settings.max_package_bytes - package->size()) {
-               failure = too_large_text(settings.max_package_bytes);
-               return false;
-             }
-             if (auto written = package->write({piece.data(), piece.size()}); !written) {
-               failure = written.error();
-               return false;
-             }
-             if (events.progress) events.progress(piece.size());
-             return true;
-           }});
-  if (failure) return std::unexpected(*failure);
-  if (!got)
-    return std::unexpected(transfer_error(update.url, got.error(), package_address_text,
+  const auto path = staging_path(settings, "download");
+  auto fetched = core::fetch_to_file(
+      *client, get_request(update.url, timeout), path, {.limit = settings.max_package_bytes},
+      {.accept_head = [](const core::HttpResponseHead& head) { return head.status >= 200 && head.status < 300; },
+       .started = events.started,
+       .progress = [&](std::size_t piece, std::uint64_t) {
+         if (events.progress) events.progress(piece);
+       }});
+  if (!fetched) {
+    const core::FileError& error = fetched.error();
+    // Nothing of a failed download stays beside the executable.
+    platform::remove_quietly(path);
+    switch (error.failure) {
+      case core::FileFailure::refused:
+        return std::unexpected("Download request failed with status: " + std::to_string(error.head.status));
+      case core::FileFailure::too_large:
+      case core::FileFailure::oversized:
+        return std::unexpected(too_large_text(settings.max_package_bytes));
+      case core::FileFailure::create:
+      case core::FileFailure::write:
+      case core::FileFailure::finish:
+        return save_error(error.os_error.value_or(platform::OsError{}));
+      case core::FileFailure::size:
+      case core::FileFailure::digest:
+      case core::FileFailure::body:
+      case core::FileFailure::request:
+        break;
+    }
+    return std::unexpected(transfer_error(update.url, error.error, package_address_text,
                                           "Could not download the launcher update"));
-  if (status < 200 || status >= 300)
-    return std::unexpected("Download request failed with status: " + std::to_string(status));
-  if (auto done = package->finish(); !done) return std::unexpected(done.error());
+  }
   if (events.finished) events.finished();
-  return std::move(*package);
+  return StagedFile::adopt(path, fetched->size);
 }
 
 std::expected<void, std::string> verify(const Settings& settings, const StagedFile& package,
@@ -466,7 +460,13 @@ std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem:
   // link put in its place is never followed.
   auto file = platform::OutputFile::create_new(path);
   if (!file) return save_error(file.error());
-  return StagedFile(path, std::move(*file));
+  return StagedFile(path, std::optional<platform::OutputFile>(std::move(*file)));
+}
+
+StagedFile StagedFile::adopt(const std::filesystem::path& path, std::uint64_t size) {
+  StagedFile file(path, std::nullopt);
+  file.size_ = size;
+  return file;
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -476,19 +476,20 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       kept_(std::exchange(other.kept_, true)) {}
 
 StagedFile::~StagedFile() {
-  (void)file_.close();  // Windows removes no file that is still open
+  if (file_) (void)file_->close();  // Windows removes no file that is still open
   if (!kept_) platform::remove_quietly(path_);
 }
 
 std::expected<void, std::string> StagedFile::write(std::string_view bytes) {
-  if (auto written = file_.write(bytes); !written) return save_error(written.error());
+  if (auto written = file_->write(bytes); !written) return save_error(written.error());
   size_ += bytes.size();
   return {};
 }
 
 std::expected<void, std::string> StagedFile::finish() {
-  auto synced = file_.sync();
-  auto closed = file_.close();
+  auto synced = file_->sync();
+  auto closed = file_->close();
+  file_.reset();
   if (!synced) return save_error(synced.error());
   if (!closed) return save_error(closed.error());
   return {};
@@ -514,7 +515,7 @@ std::expected<void, std::string> StagedFile::move_to(const std::filesystem::path
 }
 
 void StagedFile::discard() {
-  (void)file_.close();
+  if (file_) (void)file_->close();
   if (!kept_) platform::remove_quietly(path_);
   kept_ = true;
 }

@@ -87,12 +87,15 @@ struct DownloadEvents {
   std::function<void()> finished;
 };
 
-// A file of its own beside the executable, written once and then either
-// moved over the executable or removed with this object.
+// A file of its own beside the executable, written once (by the download, or
+// from an archive's entry) and then either moved over the executable or
+// removed with this object.
 class StagedFile {
  public:
   // "Could not save the launcher update: " + cause when it cannot be made.
   static std::expected<StagedFile, std::string> create(const std::filesystem::path& path);
+  // A file already written, flushed and closed at `path`.
+  static StagedFile adopt(const std::filesystem::path& path, std::uint64_t size);
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
   ~StagedFile();
@@ -115,10 +118,10 @@ class StagedFile {
   std::uint64_t size() const { return size_; }
 
  private:
-  StagedFile(std::filesystem::path path, platform::OutputFile file)
+  StagedFile(std::filesystem::path path, std::optional<platform::OutputFile> file)
       : path_(std::move(path)), file_(std::move(file)) {}
   std::filesystem::path path_;
-  platform::OutputFile file_;  // open until finish()
+  std::optional<platform::OutputFile> file_;  // open until finish()
   std::uint64_t size_ = 0;
   bool kept_ = false;  // renamed into place: nothing to remove
 };
