@@ -39,10 +39,10 @@ export class AccountState {
 
   private stopTimers = (): void => {};
 
-  private readonly page: LauncherPage;
+  private readonly launcherPage: LauncherPage;
 
-  constructor(page: LauncherPage) {
-    this.page = page;
+  constructor(launcherPage: LauncherPage) {
+    this.launcherPage = launcherPage;
   }
 
   /** The three timers and the two wake listeners, from mount to unmount. */
@@ -78,11 +78,11 @@ export class AccountState {
     this.sessionLoading = true;
     this.accountMessage = '';
     try {
-      const answer = await this.page.commands.getLauncherSession();
+      const answer = await this.launcherPage.commands.getLauncherSession();
       this.session = answer;
       if (answer) this.emailInput = answer.email;
     } catch (failure) {
-      const text = this.page.commandErrorText(failure);
+      const text = this.launcherPage.commandErrorText(failure);
       if (text !== '') this.accountMessage = text;
     } finally {
       this.sessionLoading = false;
@@ -95,9 +95,9 @@ export class AccountState {
     this.signingIn = true;
     this.resetVerification();
     this.accountMessage = '';
-    this.page.game.gameMessage = '';
+    this.launcherPage.signInStarted();
     try {
-      this.session = await this.page.commands.loginLauncher(
+      this.session = await this.launcherPage.commands.loginLauncher(
         this.emailInput.trim(),
         this.passwordInput,
         this.keepSignedIn
@@ -112,10 +112,10 @@ export class AccountState {
   };
 
   backgroundRefresh = async (): Promise<void> => {
-    const page = this.page;
+    const launcherPage = this.launcherPage;
     if (
-      !page.mounted ||
-      !page.inShell ||
+      !launcherPage.mounted ||
+      !launcherPage.inShell ||
       this.session === null ||
       this.sessionLoading ||
       this.signingIn ||
@@ -131,13 +131,13 @@ export class AccountState {
     this.refreshInFlight = true;
     this.lastRefreshAt = Date.now();
     try {
-      const answer = await page.commands.refreshLauncherSession();
-      if (page.mounted && this.session === start && !this.signingOut && answer.email === start.email) {
+      const answer = await launcherPage.commands.refreshLauncherSession();
+      if (launcherPage.mounted && this.session === start && !this.signingOut && answer.email === start.email) {
         this.session = keepLevel(answer, start);
         if (answer.discordVerified) this.resetVerification();
       }
     } catch (failure) {
-      if (this.session === start) page.commandErrorText(failure);
+      if (this.session === start) launcherPage.commandErrorText(failure);
     } finally {
       this.refreshInFlight = false;
     }
@@ -149,14 +149,12 @@ export class AccountState {
     this.resetVerification();
     this.signOutMessage = '';
     try {
-      await this.page.commands.signOut();
+      await this.launcherPage.commands.signOut();
       this.session = null;
-      this.page.game.gameMessage = '';
-      this.page.game.gameError = '';
       this.passwordInput = '';
       this.accountMessage = 'Signed out of the launcher and game.';
       this.signOutMessage = 'Signed out successfully.';
-      this.page.settingsOpen = false;
+      this.launcherPage.signedOut();
     } catch (failure) {
       this.signOutMessage = failureText(failure);
     } finally {
@@ -183,8 +181,8 @@ export class AccountState {
     this.codeLoading = true;
     this.verificationMessage = 'Getting your code…';
     try {
-      const answer = await this.page.commands.getDiscordVerificationCode();
-      if (this.page.mounted && this.verificationGeneration === generation && this.session?.email === email) {
+      const answer = await this.launcherPage.commands.getDiscordVerificationCode();
+      if (this.launcherPage.mounted && this.verificationGeneration === generation && this.session?.email === email) {
         if (answer.verified) {
           await this.checkVerificationStatus();
         } else {
@@ -199,7 +197,7 @@ export class AccountState {
       }
     } catch (failure) {
       if (this.verificationGeneration === generation) {
-        this.verificationMessage = this.page.commandErrorText(failure);
+        this.verificationMessage = this.launcherPage.commandErrorText(failure);
       }
     } finally {
       if (this.verificationGeneration === generation) this.codeLoading = false;
@@ -211,8 +209,8 @@ export class AccountState {
     const start = this.session;
     this.verificationCheckInFlight = true;
     try {
-      const answer = await this.page.commands.refreshLauncherSession();
-      if (this.page.mounted && this.session === start) {
+      const answer = await this.launcherPage.commands.refreshLauncherSession();
+      if (this.launcherPage.mounted && this.session === start) {
         this.session = keepLevel(answer, start);
         if (answer.discordVerified) {
           this.resetVerification();
@@ -222,7 +220,7 @@ export class AccountState {
         }
       }
     } catch (failure) {
-      if (this.session === start) this.verificationMessage = this.page.commandErrorText(failure);
+      if (this.session === start) this.verificationMessage = this.launcherPage.commandErrorText(failure);
     } finally {
       this.verificationCheckInFlight = false;
     }

@@ -19,22 +19,22 @@ export class GameState {
   gameBusy = $state(false);
   gameMessage = $state('');
 
-  private readonly page: LauncherPage;
+  private readonly launcherPage: LauncherPage;
   private unsubscribe = (): void => {};
   // The clearing timer of the last primary action; the next action cancels it,
   // so it never clears that action's progress.
   private clearTimer: ReturnType<typeof setTimeout> | undefined;
 
-  constructor(page: LauncherPage) {
-    this.page = page;
+  constructor(launcherPage: LauncherPage) {
+    this.launcherPage = launcherPage;
   }
 
   /** Subscribes to "download-progress" until `stop`; a refused subscription shows no progress. */
   start(): void {
     this.unsubscribe = () => {};
-    this.page.commands.listenDownloadProgress(this.showProgress).then(
+    this.launcherPage.commands.listenDownloadProgress(this.showProgress).then(
       (stop) => {
-        if (this.page.mounted) this.unsubscribe = stop;
+        if (this.launcherPage.mounted) this.unsubscribe = stop;
         else stop();
       },
       () => {}
@@ -50,6 +50,22 @@ export class GameState {
     this.gameMessage = '';
   }
 
+  /** A sign-in starts: the last success line goes. */
+  clearSuccessLine(): void {
+    this.gameMessage = '';
+  }
+
+  /** A sign-out: both lines go. */
+  clearLines(): void {
+    this.gameMessage = '';
+    this.gameError = '';
+  }
+
+  /** A failure of an action beside the game's own (a page or the folder that did not open). */
+  showError(text: string): void {
+    this.gameError = text;
+  }
+
   showProgress = (progress: DownloadProgress): void => {
     this.gameProgress = progress;
   };
@@ -57,8 +73,8 @@ export class GameState {
   refreshGameState = async (): Promise<boolean> => {
     this.gameError = '';
     try {
-      this.installState = await this.page.commands.getInstallState();
-      this.updateInfo = await this.page.commands.checkForUpdates(this.page.manifestAddress);
+      this.installState = await this.launcherPage.commands.getInstallState();
+      this.updateInfo = await this.launcherPage.commands.checkForUpdates(this.launcherPage.manifestAddress);
       return true;
     } catch (failure) {
       this.updateInfo = null;
@@ -77,10 +93,10 @@ export class GameState {
   }
 
   runPrimaryAction = async (): Promise<void> => {
-    const page = this.page;
-    if (this.gameBusy || page.launcher.launcherUpdating || page.account.session === null) return;
+    const launcherPage = this.launcherPage;
+    if (this.gameBusy || launcherPage.launcher.launcherUpdating || launcherPage.account.session === null) return;
     this.begin();
-    writeSetting(storageKeys.language, page.gameLanguage);
+    writeSetting(storageKeys.language, launcherPage.gameLanguage);
     try {
       if (!this.installState.installed && this.updateInfo === null) {
         if (!(await this.refreshGameState())) return;
@@ -94,18 +110,18 @@ export class GameState {
           totalBytes: this.updateInfo?.downloadBytes ?? 0
         };
         try {
-          await page.commands.installRelease(page.manifestAddress, this.showProgress);
+          await launcherPage.commands.installRelease(launcherPage.manifestAddress, this.showProgress);
         } catch (failure) {
-          this.gameError = page.commandErrorText(failure);
+          this.gameError = launcherPage.commandErrorText(failure);
           return;
         }
         await this.refreshGameState();
       } else {
         try {
-          await page.commands.launchGame(page.gameLanguage);
+          await launcherPage.commands.launchGame(launcherPage.gameLanguage);
           this.gameMessage = 'Your yard is opening. See you in game!';
         } catch (failure) {
-          this.gameError = page.commandErrorText(failure);
+          this.gameError = launcherPage.commandErrorText(failure);
         }
       }
     } finally {
@@ -119,18 +135,18 @@ export class GameState {
   };
 
   repairGame = async (): Promise<void> => {
-    const page = this.page;
+    const launcherPage = this.launcherPage;
     if (
       this.gameBusy ||
-      page.launcher.launcherUpdating ||
+      launcherPage.launcher.launcherUpdating ||
       !this.installState.installed ||
-      page.account.session === null
+      launcherPage.account.session === null
     ) {
       return;
     }
     this.begin();
     try {
-      await page.commands.installRelease(page.manifestAddress, this.showProgress);
+      await launcherPage.commands.installRelease(launcherPage.manifestAddress, this.showProgress);
       await this.refreshGameState();
       this.gameMessage = 'Game files repaired. Your yard is ready.';
     } catch (failure) {

@@ -16,18 +16,18 @@ export class LauncherUpdateState {
   launcherUpdating = $state(false);
   launcherStatus = $state('');
 
-  private readonly page: LauncherPage;
+  private readonly launcherPage: LauncherPage;
 
-  constructor(page: LauncherPage) {
-    this.page = page;
+  constructor(launcherPage: LauncherPage) {
+    this.launcherPage = launcherPage;
   }
 
   /** An expired session leaves the launcher update as it is. */
   expire(): void {}
 
   checkLauncherUpdate = async (): Promise<void> => {
-    const commands = this.page.commands;
-    if (!this.page.inShell || this.launcherUpdating) return;
+    const commands = this.launcherPage.commands;
+    if (!this.launcherPage.inShell || this.launcherUpdating) return;
     this.launcherStatus = '';
     try {
       if (heldUpdate !== null) {
@@ -54,7 +54,7 @@ export class LauncherUpdateState {
       if (heldUpdate === null) throw new Error('Check for a launcher update before installing it.');
       let downloaded = 0;
       let total = 0;
-      await this.page.commands.downloadAndInstallUpdate(heldUpdate.rid, (message: UpdaterEvent) => {
+      await this.launcherPage.commands.downloadAndInstallUpdate(heldUpdate.rid, (message: UpdaterEvent) => {
         if (message.event === 'Started') {
           total = message.data.contentLength ?? 0;
           downloaded = 0;
@@ -69,7 +69,7 @@ export class LauncherUpdateState {
           percent: total > 0 ? Math.min(100, (downloaded / total) * 100) : 0
         };
       });
-      await this.page.commands.restartLauncher();
+      await this.launcherPage.commands.restartLauncher();
     } catch (failure) {
       this.launcherStatus = failureText(failure);
       this.launcherUpdating = false;

@@ -81,8 +81,19 @@ export class LauncherPage {
     try {
       await action(this.commands);
     } catch (failure) {
-      this.game.gameError = failureText(failure);
+      this.game.showError(failureText(failure));
     }
+  };
+
+  /** A sign-in starts: the game's last success line goes. */
+  signInStarted = (): void => {
+    this.game.clearSuccessLine();
+  };
+
+  /** The player signed out: the game's lines go and the Settings dialog closes. */
+  signedOut = (): void => {
+    this.game.clearLines();
+    this.settingsOpen = false;
   };
 
   closeDialogs = (): void => {
