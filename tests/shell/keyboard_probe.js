@@ -53,7 +53,6 @@
     return { steps, keys };
   }
 
-  probe().then(
-    (report) => window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify(report)),
-    (e) => window.webkit.messageHandlers.launcherProbe.postMessage(JSON.stringify({ probeError: String(e) })));
+  const report = (r) => window.__LAUNCHER_BRIDGE__.invoke('plugin:probe|report', { text: JSON.stringify(r) });
+  probe().then(report, (e) => report({ probeError: String(e) }));
 })();
