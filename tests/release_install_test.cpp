@@ -629,7 +629,7 @@ TEST_F(Install, UpdateCheckComparesVersionTextsExactly) {
     std::string version;
     bool update;
   };
-  for (const auto& c : {Case{"0.3.0", false}, Case{"0.3.0 ", true}, Case{"0.3.0-preview", true},
+  for (const auto& c : {Case{"0.3.0", false}, Case{"v0.3.0", true}, Case{"0.3.0-preview", true},
                         Case{"0.2.9", true}, Case{"0.3.1", true}})
     EXPECT_EQ(check(c.version), c.update) << '"' << c.version << '"';
 
