@@ -4,7 +4,11 @@
 #include <chrono>
 #include <future>
 #include <new>
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/task_runtime.hpp"
 #include "support/wait.hpp"
@@ -60,4 +64,29 @@ TEST(TaskRuntime, ATaskThatThrowsEndsItselfAndTheRuntimeGoesOn) {
   auto done = after.get_future();
   runtime.spawn([&after] { after.set_value(); });
   EXPECT_EQ(done.wait_for(launcher::testing::hang_deadline), std::future_status::ready);
+}
+
+TEST(TaskRuntime, ATaskBodyThatThrowsStillAnswersItsCallOnce) {
+  struct Reply final : launcher::core::ReplyChannel {
+    std::vector<std::string> answers;
+    void resolve(std::string json) override { answers.push_back("R" + json); }
+    void reject(std::string json) override { answers.push_back("E" + json); }
+  };
+  struct Case {
+    std::function<void()> body;
+    std::vector<std::string> answers;
+  };
+  Reply* current = nullptr;
+  const Case cases[] = {
+      {[&] { current->resolve("1"); }, {"R1"}},
+      {[] { throw std::runtime_error("disk gone"); },
+       {"E\"The launcher could not finish this command: disk gone\""}},
+      {[] { throw 7; }, {"E\"The launcher could not finish this command.\""}},
+  };
+  for (const auto& c : cases) {
+    Reply reply;
+    current = &reply;
+    launcher::core::answer_at_task_edge(reply, c.body);
+    EXPECT_EQ(reply.answers, c.answers);
+  }
 }

@@ -49,13 +49,8 @@ bool dispatch_command(std::span<const core::CommandRow> table, core::Invocation&
   try {
     if (!context.runtime) throw std::runtime_error("no task runtime");
     context.runtime->spawn([body = row->body, call, context] {
-      try {
-        body(context, *call);
-      } catch (const std::exception& e) {
-        // Out of memory or threads in the body: the call still gets its one answer.
-        call->reply->reject(
-            core::json_quoted(std::string("The launcher could not finish this command: ") + e.what()));
-      }
+      // Out of memory or threads in the body: the call still gets its one answer.
+      core::answer_at_task_edge(*call->reply, [&] { body(context, *call); });
     });
   } catch (const std::exception& e) {
     call->reply->reject(

@@ -3,10 +3,21 @@
 #include <utility>
 
 #include "lib/digest.hpp"
+#include "platform/thread.hpp"
 
 namespace launcher::core {
 
-BackgroundSha256::BackgroundSha256() : worker_([this] { run(); }) {}
+BackgroundSha256::BackgroundSha256()
+    : worker_([this] {
+        platform::at_thread_edge([this] { run(); },
+                                 [this](std::string_view) {
+                                   // No digest (an empty one fails its check); nobody waits for a block.
+                                   std::lock_guard lock(mutex_);
+                                   broken_ = true;
+                                   result_.clear();
+                                   changed_.notify_all();
+                                 });
+      }) {}
 
 BackgroundSha256::~BackgroundSha256() {
   if (worker_.joinable()) finish_hex();
@@ -20,7 +31,12 @@ BackgroundSha256::Block BackgroundSha256::take_block() {
     block.reserve(block_size);
     return block;
   }
-  changed_.wait(lock, [&] { return !free_.empty(); });
+  changed_.wait(lock, [&] { return !free_.empty() || broken_; });
+  if (free_.empty()) {
+    Block block;
+    block.reserve(block_size);
+    return block;
+  }
   Block block = std::move(free_.back());
   free_.pop_back();
   block.clear();
@@ -29,6 +45,7 @@ BackgroundSha256::Block BackgroundSha256::take_block() {
 
 void BackgroundSha256::submit(Block block) {
   std::lock_guard lock(mutex_);
+  if (broken_) return;
   queued_.push_back(std::move(block));
   changed_.notify_all();
 }

@@ -35,13 +35,14 @@ class BackgroundSha256 {
  private:
   void run();
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards queued_, free_, blocks_made_, closing_ and broken_
   std::condition_variable changed_;
   std::deque<Block> queued_;
   std::vector<Block> free_;
   std::size_t blocks_made_ = 0;
   bool closing_ = false;
-  std::string result_;
+  bool broken_ = false;  // the worker failed: blocks are no longer hashed
+  std::string result_;   // written by the worker before it ends
   std::thread worker_;
 };
 

@@ -1,12 +1,27 @@
 #include "lib/task_runtime.hpp"
 
 #include <chrono>
+#include <string>
 #include <thread>
+
+#include "lib/arguments.hpp"
+#include "platform/thread.hpp"
 
 namespace launcher::core {
 
 namespace {
 constexpr auto idle_linger = std::chrono::seconds(30);
+}
+
+void answer_at_task_edge(ReplyChannel& reply, const std::function<void()>& body) noexcept {
+  platform::at_thread_edge(body, [&reply](std::string_view what) {
+    std::string text = "The launcher could not finish this command";
+    if (what.empty())
+      text += '.';
+    else
+      text.append(": ").append(what);
+    reply.reject(json_quoted(text));
+  });
 }
 
 TaskRuntime::~TaskRuntime() {
@@ -49,12 +64,9 @@ void TaskRuntime::worker() {
     auto task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    // The thread's edge: a task that throws ends itself, never the process.
-    // Tasks answer their own calls (see dispatch_command); this is the last stop.
-    try {
-      task();
-    } catch (...) {
-    }
+    // A task that throws ends itself, never the process. Tasks answer their
+    // own calls (answer_at_task_edge); this is the last stop.
+    platform::at_thread_edge(task);
     lock.lock();
   }
   if (--workers_ == 0) done_.notify_all();

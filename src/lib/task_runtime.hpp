@@ -5,7 +5,13 @@
 #include <functional>  // std::move_only_function
 #include <mutex>
 
+#include "lib/invocation.hpp"
+
 namespace launcher::core {
+
+// A command task's edge: a body that throws still gives its call its one
+// answer, "The launcher could not finish this command: " and the cause.
+void answer_at_task_edge(ReplyChannel& reply, const std::function<void()>& body) noexcept;
 
 // The runtime for command tasks; the start-up makes one and hands it over in
 // the Context. Tasks block on network and files, so a busy runtime grows a new
@@ -23,7 +29,7 @@ class TaskRuntime {
  private:
   void worker();
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards queue_, workers_, idle_ and stopping_
   std::condition_variable wake_, done_;
   std::deque<std::move_only_function<void()>> queue_;
   std::size_t workers_ = 0;

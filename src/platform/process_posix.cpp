@@ -11,6 +11,7 @@
 
 #include "platform/executable_path.hpp"
 #include "platform/process.hpp"
+#include "platform/thread.hpp"
 
 extern char** environ;
 
@@ -43,9 +44,11 @@ std::vector<std::filesystem::path> lookup_folders(const ProgramLookup& lookup) {
 void reap_later(pid_t pid) {
   try {
     std::thread([pid] {
-      int status;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      at_thread_edge([pid] {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      });
     }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the child still runs; it is collected at exit.

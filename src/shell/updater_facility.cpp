@@ -14,17 +14,6 @@ struct HeldUpdate {
   updater::Update update;
 };
 
-// A task's edge: whatever escapes its body still gives the call its answer.
-void answer_task(const std::shared_ptr<core::ReplyChannel>& reply, const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    reply->reject(shell::quoted(std::string("The launcher could not finish this command: ") + e.what()));
-  } catch (...) {
-    reply->reject(shell::quoted("The launcher could not finish this command."));
-  }
-}
-
 updater::Timeout timeout_of(std::optional<std::uint64_t> ms) {
   if (!ms) return std::nullopt;
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(*ms, INT32_MAX)));
@@ -62,7 +51,7 @@ Facility updater_facility(updater::Settings made, core::TaskRuntime& runtime) {
     runtime.spawn(
         [settings, app, timeout = timeout_of(*timeout),
          reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))] {
-          answer_task(reply, [&] {
+          core::answer_at_task_edge(*reply, [&] {
             auto found = updater::check(*settings, timeout);
             if (!found) return reply->reject(shell::quoted(found.error()));
             if (!*found) return reply->resolve("null");
@@ -99,7 +88,7 @@ Facility updater_facility(updater::Settings made, core::TaskRuntime& runtime) {
             channel.send("{\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(chunk) + "}}");
           },
           [&] { channel.send("{\"event\":\"Finished\"}"); }};
-      answer_task(reply, [&] {
+      core::answer_at_task_edge(*reply, [&] {
         auto done = updater::download_and_install(*settings, held->update, timeout, events);
         if (!done) return reply->reject(shell::quoted(done.error()));
         reply->resolve("null");

@@ -6,11 +6,13 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/thread.hpp"
+
 namespace launcher::shell {
 namespace {
 
 struct Queue {
-  std::mutex mutex;
+  std::mutex mutex;  // guards items and scheduled
   std::deque<std::move_only_function<void()>> items;
   bool scheduled = false;
 };
@@ -28,7 +30,8 @@ gboolean drain(gpointer) {
     batch.swap(q.items);
     q.scheduled = false;
   }
-  for (auto& work : batch) work();
+  // GLib's callback: nothing a piece of work throws unwinds into the loop.
+  for (auto& work : batch) platform::at_thread_edge(work);
   return G_SOURCE_REMOVE;
 }
 
