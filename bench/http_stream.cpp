@@ -11,7 +11,7 @@
 #include <string>
 
 #include "baseline.hpp"
-#include "lib/http_client.hpp"
+#include "core/http_client.hpp"
 #include "support/environment.hpp"
 #include "support/generated_files.hpp"
 

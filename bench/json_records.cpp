@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.hpp"
-#include "lib/records.hpp"
+#include "core/json.hpp"
+#include "core/records.hpp"
 
 namespace {
 

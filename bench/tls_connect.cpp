@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/http_client.hpp"
+#include "core/http_client.hpp"
 #include "support/test_server.hpp"
 
 namespace {

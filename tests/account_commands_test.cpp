@@ -7,9 +7,9 @@
 
 #include "account/session_file.hpp"
 #include "account/commands.hpp"
-#include "lib/address_check.hpp"
+#include "core/address_check.hpp"
 #include "app/dispatch.hpp"
-#include "lib/task_runtime.hpp"
+#include "core/task_runtime.hpp"
 #include "support/account_fixture.hpp"
 #include "support/host_side.hpp"
 #include "support/reply_recorder.hpp"

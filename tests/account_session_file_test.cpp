@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "account/session_file.hpp"
-#include "lib/records.hpp"
+#include "core/records.hpp"
 #include "support/host_side.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"

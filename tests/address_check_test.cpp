@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/address_check.hpp"
+#include "core/address_check.hpp"
 
 namespace {
 

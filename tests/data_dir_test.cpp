@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/data_directory.hpp"
+#include "core/data_directory.hpp"
 #include "support/host_side.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"

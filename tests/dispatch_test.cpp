@@ -5,8 +5,8 @@
 
 #include "account/auth_state.hpp"
 #include "app/dispatch.hpp"
-#include "lib/json.hpp"
-#include "lib/task_runtime.hpp"
+#include "core/json.hpp"
+#include "core/task_runtime.hpp"
 #include "platform/process.hpp"
 #include "support/reply_recorder.hpp"
 #include "support/temp_home.hpp"

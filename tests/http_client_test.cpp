@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/address_check.hpp"
-#include "lib/http_client.hpp"
-#include "lib/http_transport.hpp"
+#include "core/address_check.hpp"
+#include "core/http_client.hpp"
+#include "core/http_transport.hpp"
 #include "support/environment.hpp"
 #include "support/test_proxy.hpp"
 #include "app/launcher_context.hpp"

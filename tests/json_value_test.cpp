@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lib/json.hpp"
+#include "core/json.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "lib/json.hpp"
-#include "lib/records.hpp"
+#include "core/json.hpp"
+#include "core/records.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "account/auth_state.hpp"
-#include "lib/digest.hpp"
+#include "core/digest.hpp"
 #include "release/install_record.hpp"
 #include "release/launch.hpp"
 #include "support/fake_account_server.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/http_client.hpp"
+#include "core/http_client.hpp"
 #include "release/download.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_release_server.hpp"

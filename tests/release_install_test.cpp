@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "app/dispatch.hpp"
-#include "lib/address_check.hpp"
-#include "lib/json.hpp"
-#include "lib/task_runtime.hpp"
+#include "core/address_check.hpp"
+#include "core/json.hpp"
+#include "core/task_runtime.hpp"
 #include "release/install.hpp"
 #include "release/install_record.hpp"
 #include "release/install_state.hpp"

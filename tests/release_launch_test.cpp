@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "account/auth_state.hpp"
-#include "lib/digest.hpp"
+#include "core/digest.hpp"
 #include "release/file_url.hpp"
 #include "release/install.hpp"
 #include "release/install_record.hpp"

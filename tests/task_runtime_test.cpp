@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/task_runtime.hpp"
+#include "core/task_runtime.hpp"
 #include "support/wait.hpp"
 
 using launcher::core::TaskRuntime;

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/ascii.hpp"
-#include "lib/hex.hpp"
-#include "lib/utf8.hpp"
+#include "core/ascii.hpp"
+#include "core/hex.hpp"
+#include "core/utf8.hpp"
 
 namespace launcher::core {
 namespace {

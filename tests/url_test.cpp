@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/url.hpp"
+#include "core/url.hpp"
 #include "support/run_driver.hpp"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "lib/address_check.hpp"
-#include "lib/fetch.hpp"
-#include "lib/http_client.hpp"
-#include "lib/http_reason.hpp"
+#include "core/address_check.hpp"
+#include "core/fetch.hpp"
+#include "core/http_client.hpp"
+#include "core/http_reason.hpp"
 
 namespace launcher::account {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/command_error.hpp"
-#include "lib/context.hpp"
-#include "lib/json.hpp"
-#include "lib/records.hpp"
+#include "core/command_error.hpp"
+#include "core/context.hpp"
+#include "core/json.hpp"
+#include "core/records.hpp"
 
 namespace launcher::account {
 

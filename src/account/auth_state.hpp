@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "lib/command_error.hpp"
-#include "lib/records.hpp"
+#include "core/command_error.hpp"
+#include "core/records.hpp"
 
 namespace launcher::account {
 

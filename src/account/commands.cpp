@@ -7,8 +7,8 @@
 #include "account/auth_state.hpp"
 #include "account/session_file.hpp"
 #include "account/session_rules.hpp"
-#include "lib/command_call.hpp"
-#include "lib/utf8.hpp"
+#include "core/command_call.hpp"
+#include "core/utf8.hpp"
 
 namespace launcher::account {
 

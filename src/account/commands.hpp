@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "account/auth_state.hpp"
-#include "lib/command_error.hpp"
-#include "lib/context.hpp"
-#include "lib/invocation.hpp"
-#include "lib/records.hpp"
+#include "core/command_error.hpp"
+#include "core/context.hpp"
+#include "core/invocation.hpp"
+#include "core/records.hpp"
 
 namespace launcher::account {
 

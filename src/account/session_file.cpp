@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "lib/hex.hpp"
-#include "lib/utf8.hpp"
+#include "core/hex.hpp"
+#include "core/utf8.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/directory.hpp"
 #include "platform/os_error.hpp"

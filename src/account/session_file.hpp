@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "account/auth_state.hpp"
-#include "lib/command_error.hpp"
-#include "lib/context.hpp"
-#include "lib/records.hpp"
+#include "core/command_error.hpp"
+#include "core/context.hpp"
+#include "core/records.hpp"
 
 namespace launcher::account {
 

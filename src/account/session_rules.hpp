@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "account/auth_state.hpp"
-#include "lib/command_error.hpp"
-#include "lib/records.hpp"
+#include "core/command_error.hpp"
+#include "core/records.hpp"
 
 namespace launcher::account {
 

@@ -4,7 +4,7 @@
 
 #include "app/sign_out.hpp"
 #include "app/web_pages.hpp"
-#include "lib/command_call.hpp"
+#include "core/command_call.hpp"
 
 namespace launcher::app {
 

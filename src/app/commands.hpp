@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "account/auth_state.hpp"
-#include "lib/invocation.hpp"
+#include "core/invocation.hpp"
 
 namespace launcher::app {
 

@@ -10,8 +10,8 @@
 
 #include "account/commands.hpp"
 #include "app/commands.hpp"
-#include "lib/command_call.hpp"
-#include "lib/task_runtime.hpp"
+#include "core/command_call.hpp"
+#include "core/task_runtime.hpp"
 #include "release/commands.hpp"
 
 namespace launcher::app {

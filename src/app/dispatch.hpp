@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "account/auth_state.hpp"
-#include "lib/context.hpp"
-#include "lib/invocation.hpp"
+#include "core/context.hpp"
+#include "core/invocation.hpp"
 #include "release/commands.hpp"
 
 namespace launcher::app {

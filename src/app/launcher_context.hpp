@@ -1,7 +1,7 @@
 #pragma once
 // The running launcher's Context, as the start-up builds it.
-#include "lib/context.hpp"
-#include "lib/task_runtime.hpp"
+#include "core/context.hpp"
+#include "core/task_runtime.hpp"
 
 namespace launcher::app {
 

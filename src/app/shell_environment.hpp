@@ -1,6 +1,6 @@
 #pragma once
 // What the start-up reads from the environment for the shell.
-#include "lib/context.hpp"
+#include "core/context.hpp"
 #include "shell/app.hpp"
 #include "shell/updater.hpp"
 

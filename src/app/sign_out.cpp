@@ -7,7 +7,7 @@
 
 #include "account/auth_state.hpp"
 #include "account/session_file.hpp"
-#include "lib/ascii.hpp"
+#include "core/ascii.hpp"
 #include "platform/directory.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "account/auth_state.hpp"
-#include "lib/command_error.hpp"
-#include "lib/context.hpp"
-#include "lib/records.hpp"
+#include "core/command_error.hpp"
+#include "core/context.hpp"
+#include "core/records.hpp"
 
 namespace launcher::app {
 

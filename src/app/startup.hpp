@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/context.hpp"
+#include "core/context.hpp"
 #include "shell/app.hpp"
 
 namespace launcher::app {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "core/json.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "shell/main_queue.hpp"

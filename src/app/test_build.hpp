@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "lib/context.hpp"
+#include "core/context.hpp"
 #include "shell/app.hpp"
 #include "shell/updater.hpp"
 

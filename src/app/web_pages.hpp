@@ -1,7 +1,7 @@
 #pragma once
 // The three commands that open a fixed page in the player's browser.
-#include "lib/command_error.hpp"
-#include "lib/context.hpp"
+#include "core/command_error.hpp"
+#include "core/context.hpp"
 
 namespace launcher::app {
 

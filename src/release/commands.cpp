@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "lib/command_call.hpp"
+#include "core/command_call.hpp"
 #include "release/install_state.hpp"
 #include "release/launch.hpp"
 #include "release/open_folder.hpp"

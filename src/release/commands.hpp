@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "account/auth_state.hpp"
-#include "lib/invocation.hpp"
+#include "core/invocation.hpp"
 #include "release/install.hpp"
 
 namespace launcher::release {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "lib/address_check.hpp"
-#include "lib/fetch.hpp"
+#include "core/address_check.hpp"
+#include "core/fetch.hpp"
 #include "platform/directory.hpp"
 #include "platform/files.hpp"
 #include "release/manifest.hpp"

@@ -5,10 +5,10 @@
 #include <functional>
 #include <string_view>
 
-#include "lib/command_error.hpp"
-#include "lib/context.hpp"
-#include "lib/http_client.hpp"
-#include "lib/records.hpp"
+#include "core/command_error.hpp"
+#include "core/context.hpp"
+#include "core/http_client.hpp"
+#include "core/records.hpp"
 
 namespace launcher::release {
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "lib/ascii.hpp"
-#include "lib/hex.hpp"
-#include "lib/url.hpp"
-#include "lib/utf8.hpp"
+#include "core/ascii.hpp"
+#include "core/hex.hpp"
+#include "core/url.hpp"
+#include "core/utf8.hpp"
 
 namespace launcher::release {
 

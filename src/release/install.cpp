@@ -1,7 +1,7 @@
 #include "release/install.hpp"
 
-#include "lib/ascii.hpp"
-#include "lib/http_client.hpp"
+#include "core/ascii.hpp"
+#include "core/http_client.hpp"
 #include "release/download.hpp"
 #include "release/install_record.hpp"
 #include "release/manifest_fetch.hpp"

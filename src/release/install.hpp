@@ -4,8 +4,8 @@
 #include <atomic>
 #include <string>
 
-#include "lib/command_error.hpp"
-#include "lib/context.hpp"
+#include "core/command_error.hpp"
+#include "core/context.hpp"
 
 namespace launcher::release {
 

@@ -1,6 +1,6 @@
 #include "release/install_state.hpp"
 
-#include "lib/utf8.hpp"
+#include "core/utf8.hpp"
 #include "release/install_record.hpp"
 
 namespace launcher::release {

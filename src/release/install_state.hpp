@@ -1,9 +1,9 @@
 #pragma once
 // What the page shows about the installed release: the install folder and
 // the installed version, if any.
-#include "lib/command_error.hpp"
-#include "lib/context.hpp"
-#include "lib/records.hpp"
+#include "core/command_error.hpp"
+#include "core/context.hpp"
+#include "core/records.hpp"
 
 namespace launcher::release {
 

@@ -5,9 +5,9 @@
 
 #include "account/account_client.hpp"
 #include "account/auth_state.hpp"
-#include "lib/ascii.hpp"
-#include "lib/digest.hpp"
-#include "lib/url.hpp"
+#include "core/ascii.hpp"
+#include "core/digest.hpp"
+#include "core/url.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"

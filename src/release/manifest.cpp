@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "lib/address_check.hpp"
-#include "lib/ascii.hpp"
-#include "lib/hex.hpp"
+#include "core/address_check.hpp"
+#include "core/ascii.hpp"
+#include "core/hex.hpp"
 
 namespace launcher::release {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_error.hpp"
-#include "lib/records.hpp"
+#include "core/command_error.hpp"
+#include "core/records.hpp"
 
 namespace launcher::release {
 

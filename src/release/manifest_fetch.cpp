@@ -1,8 +1,8 @@
 #include <string>
 
-#include "lib/address_check.hpp"
-#include "lib/fetch.hpp"
-#include "lib/http_client.hpp"
+#include "core/address_check.hpp"
+#include "core/fetch.hpp"
+#include "core/http_client.hpp"
 #include "release/manifest.hpp"
 #include "release/manifest_fetch.hpp"
 

@@ -2,9 +2,9 @@
 // The release manifest fetched from its address, parsed and validated.
 #include <string_view>
 
-#include "lib/command_error.hpp"
-#include "lib/context.hpp"
-#include "lib/records.hpp"
+#include "core/command_error.hpp"
+#include "core/context.hpp"
+#include "core/records.hpp"
 #include "release/manifest.hpp"
 
 namespace launcher::release {

@@ -1,7 +1,7 @@
 #pragma once
 // Showing the install folder in the user's file manager.
-#include "lib/command_error.hpp"
-#include "lib/context.hpp"
+#include "core/command_error.hpp"
+#include "core/context.hpp"
 
 namespace launcher::release {
 

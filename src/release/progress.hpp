@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/context.hpp"
-#include "lib/records.hpp"
+#include "core/context.hpp"
+#include "core/records.hpp"
 
 namespace launcher::release {
 

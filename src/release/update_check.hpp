@@ -3,9 +3,9 @@
 // installed one, and what it would download.
 #include <string>
 
-#include "lib/command_error.hpp"
-#include "lib/context.hpp"
-#include "lib/records.hpp"
+#include "core/command_error.hpp"
+#include "core/context.hpp"
+#include "core/records.hpp"
 
 namespace launcher::release {
 

@@ -5,9 +5,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "lib/arguments.hpp"
-#include "lib/ascii.hpp"
-#include "lib/hex.hpp"
+#include "core/arguments.hpp"
+#include "core/ascii.hpp"
+#include "core/hex.hpp"
 #include "shell/acl.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_queue.hpp"

@@ -15,9 +15,9 @@
 
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
-#include "lib/events.hpp"
-#include "lib/invocation.hpp"
-#include "lib/json.hpp"
+#include "core/events.hpp"
+#include "core/invocation.hpp"
+#include "core/json.hpp"
 #include "shell/acl.hpp"
 #include "shell/backend.hpp"
 #include "shell/json_text.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "lib/invocation.hpp"
+#include "core/invocation.hpp"
 #include "shell/page_files.hpp"
 
 namespace launcher::shell {

@@ -1,6 +1,6 @@
 #include "shell/json_text.hpp"
 
-#include "lib/command_call.hpp"
+#include "core/command_call.hpp"
 
 namespace launcher::shell {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json.hpp"
+#include "core/json.hpp"
 
 namespace launcher::shell {
 

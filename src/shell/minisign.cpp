@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "lib/ascii.hpp"
-#include "lib/signature.hpp"
+#include "core/ascii.hpp"
+#include "core/signature.hpp"
 
 namespace launcher::shell {
 namespace {

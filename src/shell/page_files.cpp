@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "lib/ascii.hpp"
-#include "lib/hex.hpp"
+#include "core/ascii.hpp"
+#include "core/hex.hpp"
 
 namespace launcher::shell {
 namespace {

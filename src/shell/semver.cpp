@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "lib/ascii.hpp"
+#include "core/ascii.hpp"
 
 namespace launcher::shell {
 namespace {

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "lib/ascii.hpp"
-#include "lib/fetch.hpp"
-#include "lib/http_client.hpp"
-#include "lib/json.hpp"
+#include "core/ascii.hpp"
+#include "core/fetch.hpp"
+#include "core/http_client.hpp"
+#include "core/json.hpp"
 #include "platform/directory.hpp"
 #include "platform/files.hpp"
 #include "platform/handle.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/http_client.hpp"
+#include "core/http_client.hpp"
 #include "platform/files.hpp"
 
 namespace launcher::shell::updater {

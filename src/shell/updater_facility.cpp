@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "lib/task_runtime.hpp"
+#include "core/task_runtime.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/process_facility.hpp"
 #include "shell/updater.hpp"

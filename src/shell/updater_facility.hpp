@@ -1,7 +1,7 @@
 #pragma once
 #include "config/app_config.hpp"
-#include "lib/context.hpp"
-#include "lib/task_runtime.hpp"
+#include "core/context.hpp"
+#include "core/task_runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/updater.hpp"
 

@@ -14,8 +14,8 @@
 
 #include "app/dispatch.hpp"
 #include "app/launcher_context.hpp"
-#include "lib/json.hpp"
-#include "lib/task_runtime.hpp"
+#include "core/json.hpp"
+#include "core/task_runtime.hpp"
 #include "support/reply_recorder.hpp"
 #include "support/run_driver.hpp"
 #include "support/test_context.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json.hpp"
-#include "lib/url.hpp"
+#include "core/json.hpp"
+#include "core/url.hpp"
 #include "support/run_driver.hpp"
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 // refusal text; exit status 0 when accepted and 1 when refused.
 #include <iostream>
 
-#include "lib/address_check.hpp"
+#include "core/address_check.hpp"
 #include "support/run_driver.hpp"
 
 int main(int argc, char** argv) {

@@ -11,9 +11,9 @@
 #include "account/account_client.hpp"
 #include "account/session_rules.hpp"
 #include "fuzz/check.hpp"
-#include "lib/json.hpp"
-#include "lib/records.hpp"
-#include "lib/utf8.hpp"
+#include "core/json.hpp"
+#include "core/records.hpp"
+#include "core/utf8.hpp"
 
 namespace {
 

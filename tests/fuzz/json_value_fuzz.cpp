@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "fuzz/check.hpp"
-#include "lib/json.hpp"
-#include "lib/utf8.hpp"
+#include "core/json.hpp"
+#include "core/utf8.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "fuzz/check.hpp"
-#include "lib/address_check.hpp"
-#include "lib/ascii.hpp"
-#include "lib/hex.hpp"
-#include "lib/records.hpp"
+#include "core/address_check.hpp"
+#include "core/ascii.hpp"
+#include "core/hex.hpp"
+#include "core/records.hpp"
 #include "release/manifest_fetch.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fuzz/check.hpp"
-#include "lib/record_schema.hpp"
-#include "lib/records.hpp"
+#include "core/record_schema.hpp"
+#include "core/records.hpp"
 
 namespace {
 

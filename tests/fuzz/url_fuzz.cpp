@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz/check.hpp"
-#include "lib/address_check.hpp"
-#include "lib/url.hpp"
+#include "core/address_check.hpp"
+#include "core/url.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "lib/json.hpp"
+#include "core/json.hpp"
 #include "shell/minisign_keys.hpp"
 #include "shell/shell_session.hpp"
 #include "support/temp_home.hpp"

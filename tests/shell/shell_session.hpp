@@ -13,7 +13,7 @@
 
 #include <sys/wait.h>
 
-#include "lib/json.hpp"
+#include "core/json.hpp"
 
 namespace launcher::testing {
 

@@ -10,7 +10,7 @@
 
 #include "account/account_client.hpp"
 #include "account/auth_state.hpp"
-#include "lib/events.hpp"
+#include "core/events.hpp"
 #include "support/fake_account_server.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"

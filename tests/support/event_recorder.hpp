@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/context.hpp"
-#include "lib/events.hpp"
+#include "core/context.hpp"
+#include "core/events.hpp"
 #include "support/test_context.hpp"
 #include "support/wait.hpp"
 

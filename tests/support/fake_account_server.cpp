@@ -7,8 +7,8 @@
 #include <random>
 
 #include "account/account_client.hpp"
-#include "lib/arguments.hpp"
-#include "lib/json.hpp"
+#include "core/arguments.hpp"
+#include "core/json.hpp"
 
 namespace launcher::testing {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <memory>
 
-#include "lib/digest.hpp"
-#include "lib/json.hpp"
+#include "core/digest.hpp"
+#include "core/json.hpp"
 
 namespace launcher::testing {
 

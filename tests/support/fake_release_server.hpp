@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/records.hpp"
+#include "core/records.hpp"
 #include "support/test_server.hpp"
 
 namespace launcher::testing {

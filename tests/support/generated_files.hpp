@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/records.hpp"
+#include "core/records.hpp"
 
 namespace launcher::testing {
 

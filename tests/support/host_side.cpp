@@ -1,6 +1,6 @@
 #include "support/host_side.hpp"
 
-#include "lib/hex.hpp"
+#include "core/hex.hpp"
 
 namespace launcher::testing {
 

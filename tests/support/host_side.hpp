@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/data_directory.hpp"
+#include "core/data_directory.hpp"
 
 namespace launcher::testing {
 

@@ -1,6 +1,6 @@
 #include "support/record_reader.hpp"
 
-#include "lib/record_schema.hpp"
+#include "core/record_schema.hpp"
 
 namespace launcher::testing {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/invocation.hpp"
+#include "core/invocation.hpp"
 
 namespace launcher::testing {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "account/auth_state.hpp"
-#include "lib/context.hpp"
-#include "lib/invocation.hpp"
-#include "lib/task_runtime.hpp"
+#include "core/context.hpp"
+#include "core/invocation.hpp"
+#include "core/task_runtime.hpp"
 #include "release/install.hpp"
 
 namespace launcher::testing {

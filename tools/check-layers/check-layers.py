@@ -4,10 +4,10 @@
 Each folder of src/ may include only itself and the folders below it:
 
   app       everything below
-  shell     lib, config, platform
-  account   lib, platform
-  release   lib, platform, and of account only the session request
-  lib       platform, config
+  shell     core, config, platform
+  account   core, platform
+  release   core, platform, and of account only the session request
+  core      platform, config
   platform  the operating system only
   config    the standard library only
 
@@ -25,11 +25,11 @@ import re
 import sys
 
 MAY_INCLUDE = {
-    "app": {"app", "shell", "account", "release", "lib", "platform", "config"},
-    "shell": {"shell", "lib", "config", "platform"},
-    "account": {"account", "lib", "platform"},
-    "release": {"release", "lib", "platform"},
-    "lib": {"lib", "platform", "config"},
+    "app": {"app", "shell", "account", "release", "core", "platform", "config"},
+    "shell": {"shell", "core", "config", "platform"},
+    "account": {"account", "core", "platform"},
+    "release": {"release", "core", "platform"},
+    "core": {"core", "platform", "config"},
     "platform": {"platform"},
     "config": {"config"},
 }

@@ -1,0 +1,18 @@
+#include "core/arguments.hpp"
+
+namespace launcher::core {
+
+std::string json_quoted(std::string_view text) {
+  std::string out;
+  json_write_string(out, text);
+  return out;
+}
+
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view cause) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(cause);
+  return text;
+}
+
+}  // namespace launcher::core
