@@ -27,23 +27,10 @@ cmake --preset asan >/dev/null
 cmake --build out/asan -j "$jobs"
 ctest --test-dir out/asan --output-on-failure -j "$jobs" --timeout 900 -LE "no-sanitizer"
 
-step "build and ctest of the account tests and the file-fault cases (thread sanitizer)"
+step "build and ctest of what the thread sanitizer runs (label tsan)"
 cmake --preset tsan >/dev/null
-account_tests=$(ls tests/account_*_test.cpp | xargs -n1 basename | sed 's/\.cpp$//')
-# Other suites' cases that run the file seams and downloads on worker threads: binary and filter.
-tsan_cases=(
-  "platform_test:TempHomeTest.TemporaryFiles*:TempHomeTest.ReadingBelowAFile*"
-  "data_dir_test:MigrationTest.PipesAndSockets*"
-  "release_install_test:Install.LinksAtTheTemporary*:Install.RecordBelowAFile*:Install.*Redirects*"
-  "release_launch_test:Sha256File.*"
-)
-cmake --build out/tsan -j "$jobs" --target $account_tests "${tsan_cases[@]%%:*}"
-for t in $account_tests; do
-  (cd out/tsan/tests && TSAN_OPTIONS="halt_on_error=1" "./$t" --gtest_brief=1)
-done
-for c in "${tsan_cases[@]}"; do
-  (cd out/tsan/tests && TSAN_OPTIONS="halt_on_error=1" "./${c%%:*}" --gtest_brief=1 --gtest_filter="${c#*:}")
-done
+cmake --build out/tsan -j "$jobs" --target launcher-tests
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir out/tsan --output-on-failure -j "$jobs" --timeout 900 -L tsan
 
 step "build with clang (every target) and ctest; the real-window tests run in the default build"
 cmake --preset clang >/dev/null

@@ -13,4 +13,4 @@ cmake --preset windows >/dev/null
 # and parallel first starts on a new prefix race to make it.
 . tools/windows/wine-session.sh
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -L wine

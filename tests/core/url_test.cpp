@@ -179,7 +179,7 @@ class JsonReader {
 };
 
 Json load(const std::string& name) {
-  std::string path = std::string(LAUNCHER_SHARED_DIR) + "/testdata/url/" + name;
+  std::string path = std::string(LAUNCHER_SOURCE_DIR) + "/tests/core/url-data/" + name;
   std::ifstream f(path, std::ios::binary);
   if (!f) throw std::runtime_error("cannot read " + path);
   std::stringstream ss;

@@ -1,0 +1,10 @@
+# The core's suites (src/core).
+launcher_test(address_check LABELS wine)
+launcher_test(data_directory LABELS wine roaming TSAN_CASES "MigrationTest.PipesAndSockets*")
+launcher_test(http_client LABELS wine)
+launcher_test(json_value LABELS wine)
+launcher_test(record_reader LABELS wine)
+launcher_test(record_writer LABELS wine)
+launcher_test(task_runtime LABELS wine)
+launcher_test(text_helpers LABELS wine)
+launcher_test(url LABELS wine)
