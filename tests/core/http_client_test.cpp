@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -475,6 +476,29 @@ TEST_F(HttpClientTest, ATrustedServerCertificateNeedsNoRootAboveIt) {
 #else
   ASSERT_TRUE(accepted) << accepted.error().cause;
   EXPECT_EQ(accepted->body, "secret");
+#endif
+}
+
+// Schannel fetches revocation data inside the handshake: a revocation server
+// that accepts and never answers must not hold the request past its time-out
+// (the unanswered check counts as unknown, or the request times out).
+TEST_F(HttpClientTest, ARevocationServerThatNeverAnswersDoesNotOutlastTheTimeOut) {
+  testing::RawServer revocation([](testing::RawConnection& connection) { connection.wait_closed(90s); });
+  TestServer server(TestServer::Scheme::https, revocation.url("/revocation"));
+  server.serve("GET", "/secure", ServerResponse::text(200, "secret"));
+  HttpClient http = client();
+  ASSERT_TRUE(http.add_trusted_root_pem(server.certificates().ca_pem));
+  auto reply = std::async(std::launch::async,
+                          [&] { return http.fetch({.url = server.url("/secure"), .timeout = 4s}); });
+  ASSERT_EQ(reply.wait_for(60s), std::future_status::ready) << "the request outlasted its time-out";
+  auto response = reply.get();
+  if (response) {
+    EXPECT_EQ(response->body, "secret");
+  } else {
+    EXPECT_EQ(response.error().kind, HttpErrorKind::timeout) << response.error().cause;
+  }
+#ifdef _WIN32
+  EXPECT_GT(revocation.connections(), 0) << "the revocation server was never asked";
 #endif
 }
 

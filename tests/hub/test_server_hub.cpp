@@ -118,8 +118,10 @@ void session(std::intptr_t control) {
       case hub::open_http:
       case hub::open_https: {
         auto callback_port = static_cast<std::uint16_t>(opening->number());
+        const std::string revocation_url = opening->text();
         auto server = std::make_unique<TestServer>(
-            opening->kind() == hub::open_https ? TestServer::Scheme::https : TestServer::Scheme::http);
+            opening->kind() == hub::open_https ? TestServer::Scheme::https : TestServer::Scheme::http,
+            revocation_url);
         server->route_everything(relay(callback_port));
         const TestCertificates& certificates = server->certificates();
         hub::send_frame(control, hub::Writer(hub::opened)

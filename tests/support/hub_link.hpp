@@ -20,8 +20,8 @@
 namespace launcher::testing::hub {
 
 // Control requests (test -> hub) and their answers.
-inline constexpr char open_http = 'H';    // callback port -> port
-inline constexpr char open_https = 'S';   // callback port -> port, ca, cert, key
+inline constexpr char open_http = 'H';    // callback port, revocation url -> port
+inline constexpr char open_https = 'S';   // callback port, revocation url -> port, ca, cert, key
 inline constexpr char open_raw = 'R';     // callback port -> port
 inline constexpr char open_proxy = 'Y';   // -> port
 inline constexpr char open_files = 'F';   // count, then name, size, seed each -> port

@@ -67,8 +67,9 @@ ServerResponse TestServer::Impl::dispatch(const ServerRequest& request) {
   return response;
 }
 
-TestServer::TestServer(Scheme scheme) : scheme_(scheme), impl_(std::make_unique<Impl>()) {
-  impl_->transport = start_transport(scheme, *impl_, certificates_, port_);
+TestServer::TestServer(Scheme scheme, std::string_view revocation_url)
+    : scheme_(scheme), impl_(std::make_unique<Impl>()) {
+  impl_->transport = start_transport(scheme, revocation_url, *impl_, certificates_, port_);
 }
 
 TestServer::~TestServer() {

@@ -42,13 +42,15 @@
 namespace launcher::testing {
 
 // A test root and a server certificate it signs, for "localhost",
-// 127.0.0.1 and ::1; generated with OpenSSL when asked for.
+// 127.0.0.1 and ::1; generated with OpenSSL when asked for. Given a
+// revocation URL, the server certificate names it as its revocation list's
+// distribution point and as its OCSP responder.
 struct TestCertificates {
   std::string ca_pem;
   std::string server_cert_pem;
   std::string server_key_pem;
 
-  static TestCertificates generate();
+  static TestCertificates generate(std::string_view revocation_url = {});
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -109,8 +111,9 @@ class TestServer {
  public:
   enum class Scheme { http, https };
 
-  // Starts listening at once; unknown routes answer 404.
-  explicit TestServer(Scheme scheme = Scheme::http);
+  // Starts listening at once; unknown routes answer 404. revocation_url: see
+  // TestCertificates (https only).
+  explicit TestServer(Scheme scheme = Scheme::http, std::string_view revocation_url = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;

@@ -57,7 +57,8 @@ struct TestServer::Impl {
 
 // Starts listening on 127.0.0.1 for `impl`; sets the port, and the
 // certificates for https.
-std::unique_ptr<ServerTransport> start_transport(TestServer::Scheme scheme, TestServer::Impl& impl,
-                                                 TestCertificates& certificates, std::uint16_t& port);
+std::unique_ptr<ServerTransport> start_transport(TestServer::Scheme scheme, std::string_view revocation_url,
+                                                 TestServer::Impl& impl, TestCertificates& certificates,
+                                                 std::uint16_t& port);
 
 }  // namespace launcher::testing

@@ -61,7 +61,8 @@ bool full_width_signature(const X509* cert) {
 }
 
 X509Ptr make_certificate(const char* common_name, EVP_PKEY* key, X509* issuer,
-                         EVP_PKEY* issuer_key, long serial, bool ca) {
+                         EVP_PKEY* issuer_key, long serial, bool ca,
+                         std::string_view revocation_url = {}) {
   X509Ptr cert(X509_new(), X509_free);
   if (!cert) openssl_failed("X509_new");
   X509_set_version(cert.get(), 2);
@@ -87,6 +88,11 @@ X509Ptr make_certificate(const char* common_name, EVP_PKEY* key, X509* issuer,
     add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
     add_extension(cert.get(), signer, NID_subject_alt_name,
                   "DNS:localhost,IP:127.0.0.1,IP:::1");
+    if (!revocation_url.empty()) {
+      const std::string url(revocation_url);
+      add_extension(cert.get(), signer, NID_crl_distribution_points, ("URI:" + url).c_str());
+      add_extension(cert.get(), signer, NID_info_access, ("OCSP;URI:" + url).c_str());
+    }
   }
   // Wine's crypt32 refuses a valid ECDSA signature whose r or s is shorter
   // than the curve's 32 bytes (about one signature in 128): signing again
@@ -159,13 +165,13 @@ void shut_down_accepted(std::uint16_t port) {
 
 }  // namespace
 
-TestCertificates TestCertificates::generate() {
+TestCertificates TestCertificates::generate(std::string_view revocation_url) {
   PkeyPtr ca_key(EVP_EC_gen("P-256"), EVP_PKEY_free);
   PkeyPtr server_key(EVP_EC_gen("P-256"), EVP_PKEY_free);
   if (!ca_key || !server_key) openssl_failed("EVP_EC_gen");
   X509Ptr ca = make_certificate("Launcher test root", ca_key.get(), nullptr, ca_key.get(), 1, true);
   X509Ptr server =
-      make_certificate("localhost", server_key.get(), ca.get(), ca_key.get(), 2, false);
+      make_certificate("localhost", server_key.get(), ca.get(), ca_key.get(), 2, false, revocation_url);
   return {to_pem(ca.get()), to_pem(server.get()), to_pem(server_key.get())};
 }
 
@@ -208,7 +214,8 @@ class PieceWriter final : public ResponseStream {
 // cpp-httplib on 127.0.0.1; requests go to the Impl's routes.
 class HttpTransport final : public ServerTransport {
  public:
-  HttpTransport(TestServer::Scheme scheme, TestServer::Impl& impl, TestCertificates& certificates,
+  HttpTransport(TestServer::Scheme scheme, std::string_view revocation_url, TestServer::Impl& impl,
+                TestCertificates& certificates,
                 std::uint16_t& port);
   ~HttpTransport() override;
 
@@ -310,11 +317,12 @@ void HttpTransport::handle(const httplib::Request& req, httplib::Response& res) 
   }
 }
 
-HttpTransport::HttpTransport(TestServer::Scheme scheme, TestServer::Impl& impl,
-                             TestCertificates& certificates, std::uint16_t& port)
+HttpTransport::HttpTransport(TestServer::Scheme scheme, std::string_view revocation_url,
+                             TestServer::Impl& impl, TestCertificates& certificates,
+                             std::uint16_t& port)
     : impl_(impl), stop(impl.stop) {
   if (scheme == TestServer::Scheme::https) {
-    certificates = TestCertificates::generate();
+    certificates = TestCertificates::generate(revocation_url);
     X509Ptr cert = cert_from_pem(certificates.server_cert_pem);
     PkeyPtr key = key_from_pem(certificates.server_key_pem);
     server_ = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
@@ -353,9 +361,10 @@ HttpTransport::~HttpTransport() {
 
 }  // namespace
 
-std::unique_ptr<ServerTransport> start_transport(TestServer::Scheme scheme, TestServer::Impl& impl,
-                                                 TestCertificates& certificates, std::uint16_t& port) {
-  return std::make_unique<HttpTransport>(scheme, impl, certificates, port);
+std::unique_ptr<ServerTransport> start_transport(TestServer::Scheme scheme, std::string_view revocation_url,
+                                                 TestServer::Impl& impl, TestCertificates& certificates,
+                                                 std::uint16_t& port) {
+  return std::make_unique<HttpTransport>(scheme, revocation_url, impl, certificates, port);
 }
 
 // ---------------------------------------------------------------------------

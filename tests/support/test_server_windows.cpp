@@ -78,11 +78,11 @@ class RelayedStream final : public ResponseStream {
 
 class HubTransport final : public ServerTransport {
  public:
-  HubTransport(TestServer::Scheme scheme, TestServer::Impl& impl, TestCertificates& certificates,
-               std::uint16_t& port)
+  HubTransport(TestServer::Scheme scheme, std::string_view revocation_url, TestServer::Impl& impl,
+               TestCertificates& certificates, std::uint16_t& port)
       : impl_(impl), callbacks_([this](std::intptr_t link) { serve(link); }) {
     const char kind = scheme == TestServer::Scheme::https ? hub::open_https : hub::open_http;
-    hub::Reader opened = hub::open_at_hub(control_, hub::Writer(kind).number(callbacks_.port()));
+    hub::Reader opened = hub::open_at_hub(control_, hub::Writer(kind).number(callbacks_.port()).text(revocation_url));
     port = static_cast<std::uint16_t>(opened.number());
     certificates.ca_pem = opened.text();
     certificates.server_cert_pem = opened.text();
@@ -113,9 +113,10 @@ class HubTransport final : public ServerTransport {
 
 }  // namespace
 
-std::unique_ptr<ServerTransport> start_transport(TestServer::Scheme scheme, TestServer::Impl& impl,
-                                                 TestCertificates& certificates, std::uint16_t& port) {
-  return std::make_unique<HubTransport>(scheme, impl, certificates, port);
+std::unique_ptr<ServerTransport> start_transport(TestServer::Scheme scheme, std::string_view revocation_url,
+                                                 TestServer::Impl& impl, TestCertificates& certificates,
+                                                 std::uint16_t& port) {
+  return std::make_unique<HubTransport>(scheme, revocation_url, impl, certificates, port);
 }
 
 // ---------------------------------------------------------------------------

@@ -92,16 +92,20 @@ build_googletest() {
     with_cmake /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
-# Debian's curl source with our one change: Schannel keeps the certificate
-# stores it parsed from CA blobs, so a new connection with the same roots does
-# not parse them again (patches/). Patched in a copy; the unpacked source
+# Debian's curl source with our changes (patches/, applied in name order):
+# Schannel keeps the certificate stores it parsed from CA blobs, so a new
+# connection with the same roots does not parse them again; and the
+# certificate chain build gets the transfer's time left as the time-out of
+# the revocation data it fetches. Patched in a copy; the unpacked source
 # stays as Debian ships it.
 with_patched_curl() {
-  local source=$1 copy=$deps/build/curl-source
+  local source=$1 copy=$deps/build/curl-source one
   shift
   rm -rf "$copy"
   cp -a "$source" "$copy"
-  patch -s -d "$copy" -p1 <"$here/patches/curl-schannel-ca-blob-cache.patch"
+  for one in "$here"/patches/*.patch; do
+    patch -s -d "$copy" -p1 <"$one"
+  done
   with_cmake "$copy" "$@"
 }
 
