@@ -15,6 +15,7 @@
 #include "support/environment.hpp"
 #include "support/test_proxy.hpp"
 #include "app/launcher_context.hpp"
+#include "support/temp_home.hpp"
 #include "support/test_server.hpp"
 
 namespace launcher::core {
@@ -483,6 +484,11 @@ TEST_F(HttpClientTest, ATrustedServerCertificateNeedsNoRootAboveIt) {
 // that accepts and never answers must not hold the request past its time-out
 // (the unanswered check counts as unknown, or the request times out).
 TEST_F(HttpClientTest, ARevocationServerThatNeverAnswersDoesNotOutlastTheTimeOut) {
+#ifdef _WIN32
+  if (testing::running_under_wine())
+    GTEST_SKIP() << "Wine's crypt32 fetches the revocation data of the chain with no time-out: it ignores "
+                    "the chain's URL retrieval time-out, and the handshake waits for the revocation server";
+#endif
   testing::RawServer revocation([](testing::RawConnection& connection) { connection.wait_closed(90s); });
   TestServer server(TestServer::Scheme::https, revocation.url("/revocation"));
   server.serve("GET", "/secure", ServerResponse::text(200, "secret"));
