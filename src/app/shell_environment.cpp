@@ -6,7 +6,7 @@
 
 #include "app/test_build.hpp"
 #include "config/app_config.hpp"
-#include "shell/updater_facility.hpp"
+#include "shell/updater/facility.hpp"
 
 namespace launcher::app {
 
@@ -38,7 +38,7 @@ shell::ShellEnvironment shell_environment() {
 }
 
 shell::updater::Settings updater_settings(const core::Context& context) {
-  shell::updater::Settings settings = shell::updater_settings(config::updater(), context);
+  shell::updater::Settings settings = shell::updater::built_in_settings(config::updater(), context);
   apply_test_build_settings(settings);
   return settings;
 }

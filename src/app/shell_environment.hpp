@@ -2,7 +2,7 @@
 // What the start-up reads from the environment for the shell.
 #include "core/context.hpp"
 #include "shell/app.hpp"
-#include "shell/updater.hpp"
+#include "shell/updater/settings.hpp"
 
 namespace launcher::app {
 

@@ -14,7 +14,7 @@
 #include "core/task_runtime.hpp"
 #include "platform/thread.hpp"
 #include "shell/process_facility.hpp"
-#include "shell/updater_facility.hpp"
+#include "shell/updater/facility.hpp"
 
 namespace launcher::app {
 
@@ -52,7 +52,7 @@ std::expected<void, std::string> setup(shell::App& app, core::Context& context) 
   context.events = app.event_sink();
   if (auto migrated = core::migrate_legacy_data(context.data_directory); !migrated)
     return std::unexpected(migrated.error().message);
-  auto updater = shell::updater_facility(updater_settings(context), *context.runtime);
+  auto updater = shell::updater::facility(updater_settings(context), *context.runtime);
   if (auto r = app.register_facility(std::move(updater)); !r) return r;
   if (auto r = app.register_facility(shell::process_facility()); !r) return r;
   return add_test_build_facilities(app);

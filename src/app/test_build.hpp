@@ -6,7 +6,7 @@
 
 #include "core/context.hpp"
 #include "shell/app.hpp"
-#include "shell/updater.hpp"
+#include "shell/updater/settings.hpp"
 
 namespace launcher::app {
 

@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "fuzz/check.hpp"
-#include "shell/minisign.hpp"
+#include "shell/updater/minisign.hpp"
 
 namespace {
 
-using namespace launcher::shell;
+using namespace launcher::shell::updater;
 
 constexpr std::string_view key_text =
     "untrusted comment: minisign public key 9D1B80FF354FA344\n"

@@ -9,10 +9,13 @@
 #include <fstream>
 
 #include "config/app_config.hpp"
-#include "shell/minisign.hpp"
 #include "shell/minisign_keys.hpp"
-#include "shell/semver.hpp"
-#include "shell/updater.hpp"
+#include "shell/updater/download.hpp"
+#include "shell/updater/install.hpp"
+#include "shell/updater/manifest.hpp"
+#include "shell/updater/minisign.hpp"
+#include "shell/updater/semver.hpp"
+#include "shell/updater/staged_file.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_server.hpp"
 
@@ -20,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace launcher::testing;
-using launcher::shell::SemanticVersion;
+using launcher::shell::updater::SemanticVersion;
 namespace updater = launcher::shell::updater;
 
 std::string manifest(std::string_view version, std::string_view platforms,
@@ -250,9 +253,9 @@ TEST(UpdaterSettings, TheBuiltInKeyIsAMinisignPublicKeyAndTheEndpointHttps) {
   auto config = launcher::config::updater();
   EXPECT_TRUE(config.endpoint.starts_with("https://")) << config.endpoint;
   EXPECT_EQ(config.pubkey.size(), 152u);
-  auto text = launcher::shell::base64_decode(config.pubkey);
+  auto text = updater::base64_decode(config.pubkey);
   ASSERT_TRUE(text) << text.error();
-  EXPECT_TRUE(launcher::shell::parse_minisign_key(*text));
+  EXPECT_TRUE(updater::parse_minisign_key(*text));
   EXPECT_EQ(config.windows_install_mode, "passive");
 }
 

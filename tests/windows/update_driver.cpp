@@ -14,7 +14,8 @@
 #include <iterator>
 #include <string>
 
-#include "shell/updater.hpp"
+#include "shell/updater/install.hpp"
+#include "shell/updater/staged_file.hpp"
 
 namespace fs = std::filesystem;
 namespace updater = launcher::shell::updater;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace launcher::shell {
+namespace launcher::shell::updater {
 
 struct SemanticVersion {
   std::uint64_t major = 0, minor = 0, patch = 0;
@@ -20,4 +20,4 @@ struct SemanticVersion {
 // Precedence: build metadata is ignored; a pre-release sorts before its release.
 std::strong_ordering compare(const SemanticVersion& a, const SemanticVersion& b);
 
-}  // namespace launcher::shell
+}  // namespace launcher::shell::updater

@@ -1,28 +1,29 @@
-#include "shell/updater_facility.hpp"
+#include "shell/updater/facility.hpp"
 
 #include <memory>
 
 #include "core/task_runtime.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/process_facility.hpp"
-#include "shell/updater.hpp"
+#include "shell/updater/install.hpp"
+#include "shell/updater/manifest.hpp"
 
-namespace launcher::shell {
+namespace launcher::shell::updater {
 namespace {
 
 struct HeldUpdate {
-  updater::Update update;
+  Update update;
 };
 
-updater::Timeout timeout_of(std::optional<std::uint64_t> ms) {
+Timeout timeout_of(std::optional<std::uint64_t> ms) {
   if (!ms) return std::nullopt;
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(*ms, INT32_MAX)));
 }
 
 }  // namespace
 
-updater::Settings updater_settings(const config::UpdaterConfig& config, const core::Context& context) {
-  updater::Settings s;
+Settings built_in_settings(const config::UpdaterConfig& config, const core::Context& context) {
+  Settings s;
   s.endpoint = std::string(config.endpoint);
   s.pubkey = std::string(config.pubkey);
   s.windows_install_mode = std::string(config.windows_install_mode);
@@ -32,13 +33,13 @@ updater::Settings updater_settings(const config::UpdaterConfig& config, const co
   return s;
 }
 
-Facility updater_facility(updater::Settings made, core::TaskRuntime& runtime) {
-  auto settings = std::make_shared<const updater::Settings>(std::move(made));
+Facility facility(Settings made, core::TaskRuntime& runtime) {
+  auto settings = std::make_shared<const Settings>(std::move(made));
   Facility f{"updater", {}};
   // The installer a past update started has ended by now, or ends later.
   runtime.spawn([settings] {
     try {
-      updater::remove_leftover_installers(*settings);
+      remove_leftover_installers(*settings);
     } catch (...) {
       // Left for the next start.
     }
@@ -52,14 +53,14 @@ Facility updater_facility(updater::Settings made, core::TaskRuntime& runtime) {
         [settings, app, timeout = timeout_of(*timeout),
          reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))] {
           core::answer_at_task_edge(*reply, [&] {
-            auto found = updater::check(*settings, timeout);
+            auto found = check(*settings, timeout);
             if (!found) return reply->reject(shell::quoted(found.error()));
             if (!*found) return reply->resolve("null");
             // The resource table belongs to the main thread.
             post_to_main([app, update = std::move(**found), reply]() mutable {
               auto held = std::make_shared<HeldUpdate>(HeldUpdate{std::move(update)});
               std::uint32_t rid = app->resources().add(held);
-              reply->resolve(updater::update_json(held->update, rid));
+              reply->resolve(update_json(held->update, rid));
             });
           });
         });
@@ -79,7 +80,7 @@ Facility updater_facility(updater::Settings made, core::TaskRuntime& runtime) {
     runtime.spawn([settings, held, channel = *channel,
                                        timeout = timeout_of(*timeout),
                                        reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))]() mutable {
-      updater::DownloadEvents events{
+      DownloadEvents events{
           [&](std::optional<std::uint64_t> length) {
             channel.send("{\"event\":\"Started\",\"data\":{\"contentLength\":" +
                          (length ? std::to_string(*length) : std::string("null")) + "}}");
@@ -89,7 +90,7 @@ Facility updater_facility(updater::Settings made, core::TaskRuntime& runtime) {
           },
           [&] { channel.send("{\"event\":\"Finished\"}"); }};
       core::answer_at_task_edge(*reply, [&] {
-        auto done = updater::download_and_install(*settings, held->update, timeout, events);
+        auto done = download_and_install(*settings, held->update, timeout, events);
         if (!done) return reply->reject(shell::quoted(done.error()));
         reply->resolve("null");
       });
@@ -98,4 +99,4 @@ Facility updater_facility(updater::Settings made, core::TaskRuntime& runtime) {
   return f;
 }
 
-}  // namespace launcher::shell
+}  // namespace launcher::shell::updater

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace launcher::shell {
+namespace launcher::shell::updater {
 
 struct MinisignKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -43,4 +43,4 @@ std::expected<void, std::string> verify_minisign(const MinisignKey& key,
                                                  const MinisignSignature& signature,
                                                  const MinisignData& read);
 
-}  // namespace launcher::shell
+}  // namespace launcher::shell::updater

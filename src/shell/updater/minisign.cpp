@@ -1,4 +1,4 @@
-#include "shell/minisign.hpp"
+#include "shell/updater/minisign.hpp"
 
 #include <cstring>
 #include <memory>
@@ -7,7 +7,7 @@
 #include "core/ascii.hpp"
 #include "core/signature.hpp"
 
-namespace launcher::shell {
+namespace launcher::shell::updater {
 namespace {
 
 std::vector<std::string_view> lines(std::string_view text) {
@@ -148,4 +148,4 @@ std::expected<void, std::string> verify_minisign(const MinisignKey& key,
   return {};
 }
 
-}  // namespace launcher::shell
+}  // namespace launcher::shell::updater

@@ -1,10 +1,10 @@
-#include "shell/semver.hpp"
+#include "shell/updater/semver.hpp"
 
 #include <charconv>
 
 #include "core/ascii.hpp"
 
-namespace launcher::shell {
+namespace launcher::shell::updater {
 namespace {
 
 bool all_digits(std::string_view s) {
@@ -90,4 +90,4 @@ std::strong_ordering compare(const SemanticVersion& a, const SemanticVersion& b)
   return a.pre.size() <=> b.pre.size();
 }
 
-}  // namespace launcher::shell
+}  // namespace launcher::shell::updater

@@ -1,0 +1,26 @@
+#pragma once
+// The package download: streamed into a staged file in the staging folder.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/updater/manifest.hpp"
+#include "shell/updater/settings.hpp"
+#include "shell/updater/staged_file.hpp"
+
+namespace launcher::shell::updater {
+
+struct DownloadEvents {
+  std::function<void(std::optional<std::uint64_t> content_length)> started;
+  std::function<void(std::size_t chunk_length)> progress;
+  std::function<void()> finished;
+};
+
+// Streams the package into a staged file beside the executable.
+std::expected<StagedFile, std::string> download(const Settings& settings, const Update& update,
+                                                Timeout timeout, const DownloadEvents& events);
+
+}  // namespace launcher::shell::updater

@@ -1,0 +1,151 @@
+#include "shell/updater/manifest.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "core/fetch.hpp"
+#include "core/json.hpp"
+#include "shell/json_text.hpp"
+#include "shell/updater/semver.hpp"
+#include "shell/updater/transfer.hpp"
+
+namespace launcher::shell::updater {
+namespace {
+
+using core::JsonKind;
+using core::JsonValue;
+
+std::string manifest_error(std::string_view cause) {
+  return "Could not read the launcher update manifest: " + std::string(cause);
+}
+
+const JsonValue* member(const JsonValue& object, std::string_view key, JsonKind kind) {
+  const JsonValue* v = object.find(key);
+  return v && v->kind == kind ? v : nullptr;
+}
+
+bool digits(std::string_view s, std::size_t from, std::size_t count) {
+  if (from + count > s.size()) return false;
+  for (std::size_t i = from; i < from + count; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+std::string fallback_list(const std::vector<std::string>& keys) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i) out += ", ";
+    out += "\"" + keys[i] + "\"";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::string_view version_text(std::string_view version) {
+  return version.starts_with('v') ? version.substr(1) : version;
+}
+
+bool valid_rfc3339(std::string_view s) {
+  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
+  if (!digits(s, 0, 4) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' ||
+      !digits(s, 8, 2) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2) ||
+      s[13] != ':' || !digits(s, 14, 2) || s[16] != ':' || !digits(s, 17, 2))
+    return false;
+  auto num = [&](std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
+  int month = num(5), day = num(8), hour = num(11), minute = num(14), second = num(17);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return false;
+  std::size_t i = 19;
+  if (i < s.size() && s[i] == '.') {
+    std::size_t start = ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == start) return false;
+  }
+  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) return i + 1 == s.size();
+  if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+    return i + 6 == s.size() && digits(s, i + 1, 2) && s[i + 3] == ':' && digits(s, i + 4, 2) &&
+           num(i + 1) <= 23 && num(i + 4) <= 59;
+  return false;
+}
+
+std::expected<std::optional<Update>, std::string> check(const Settings& settings, Timeout timeout) {
+  if (!acceptable_address(settings, settings.endpoint)) return std::unexpected(std::string(update_address_text));
+  auto client = updater_client(settings);
+  if (!client) return std::unexpected(client.error());
+  auto document = core::fetch_bounded(
+      *client, get_request(settings.endpoint, timeout), core::max_document_bytes,
+      [](const core::HttpResponseHead& head) { return head.status >= 200 && head.status < 300; });
+  if (!document) {
+    const core::FetchError& error = document.error();
+    switch (error.failure) {
+      case core::FetchFailure::refused:
+        return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));
+      case core::FetchFailure::too_large:
+        return std::unexpected(std::string("The launcher update manifest is larger than allowed."));
+      case core::FetchFailure::request:
+      case core::FetchFailure::body:
+        break;
+    }
+    return std::unexpected(transfer_error(settings.endpoint, error.error, update_address_text,
+                                          "Could not read the launcher update manifest"));
+  }
+  if (document->head.status == 204) return std::optional<Update>{};
+  const std::string& body = document->body;
+
+  auto parsed = core::parse_json(body);
+  if (!parsed) return std::unexpected(manifest_error(parsed.error().text()));
+  if (parsed->kind != JsonKind::Object)
+    return std::unexpected(manifest_error("the manifest is not a JSON object"));
+  const JsonValue* version = member(*parsed, "version", JsonKind::String);
+  if (!version) return std::unexpected(manifest_error("missing field `version`"));
+  auto remote = SemanticVersion::parse(version_text(version->text));
+  auto running = SemanticVersion::parse(version_text(settings.running_version));
+  if (!remote) return std::unexpected(manifest_error("`version` is not a semantic version"));
+  if (!running || compare(*remote, *running) <= 0) return std::optional<Update>{};
+
+  const JsonValue* platforms = member(*parsed, "platforms", JsonKind::Object);
+  if (!platforms) return std::unexpected(manifest_error("missing field `platforms`"));
+  std::vector<std::string> keys = platform_keys(settings.target);
+  const JsonValue* entry = nullptr;
+  for (auto& key : keys)
+    if ((entry = member(*platforms, key, JsonKind::Object))) break;
+  if (!entry)
+    return std::unexpected("None of the fallback platforms `" + fallback_list(keys) +
+                           "` were found in the response `platforms` object");
+  const JsonValue* url = member(*entry, "url", JsonKind::String);
+  const JsonValue* signature = member(*entry, "signature", JsonKind::String);
+  if (!url) return std::unexpected(manifest_error("missing field `url` of the platform"));
+  if (!signature) return std::unexpected(manifest_error("missing field `signature` of the platform"));
+
+  Update update;
+  update.current_version = settings.running_version;
+  update.version = version->text;
+  if (const JsonValue* date = parsed->find("pub_date"); date && date->kind != JsonKind::Null) {
+    if (date->kind != JsonKind::String || !valid_rfc3339(date->text))
+      return std::unexpected(std::string("Failed to format date"));
+    update.date = date->text;
+  }
+  if (const JsonValue* notes = member(*parsed, "notes", JsonKind::String)) update.body = notes->text;
+  update.raw_json = json_text(*parsed);
+  update.url = url->text;
+  update.signature = signature->text;
+  return std::optional<Update>(std::move(update));
+}
+
+std::string update_json(const Update& update, std::uint64_t rid) {
+  std::string out = "{\"rid\":" + std::to_string(rid) + ",\"currentVersion\":";
+  core::json_write_string(out, update.current_version);
+  out += ",\"version\":";
+  core::json_write_string(out, update.version);
+  out += ",\"date\":";
+  if (update.date) core::json_write_string(out, *update.date);
+  else out += "null";
+  out += ",\"body\":";
+  if (update.body) core::json_write_string(out, *update.body);
+  else out += "null";
+  out += ",\"rawJson\":" + update.raw_json + "}";
+  return out;
+}
+
+}  // namespace launcher::shell::updater

@@ -1,0 +1,37 @@
+#include "shell/updater/transfer.hpp"
+
+#include <utility>
+
+namespace launcher::shell::updater {
+
+bool acceptable_address(const Settings& settings, std::string_view url) {
+  if (url.starts_with("https://")) return true;
+  if (!settings.allow_loopback_http) return false;
+  for (std::string_view host : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:",
+                                "http://localhost/", "http://[::1]:", "http://[::1]/"})
+    if (url.starts_with(host)) return true;
+  return false;
+}
+
+std::expected<core::HttpClient, std::string> updater_client(const Settings& settings) {
+  auto client = core::build_http_client(settings.proxies, core::HttpTrust::system_roots);
+  if (!client) return std::unexpected(client.error().message);
+  if (!settings.trusted_roots_pem.empty())
+    if (auto added = client->add_trusted_root_pem(settings.trusted_roots_pem); !added)
+      return std::unexpected(added.error().message);
+  return std::move(*client);
+}
+
+core::HttpRequest get_request(const std::string& url, Timeout timeout) {
+  // No time-out given: the request may take as long as it takes.
+  return {.url = url, .timeout = timeout.value_or(std::chrono::hours(24 * 365 * 100))};
+}
+
+std::string transfer_error(const std::string& url, const core::HttpError& error,
+                           std::string_view address_text, std::string_view read_text) {
+  if (error.kind == core::HttpErrorKind::redirect_refused) return std::string(address_text);
+  if (error.stage == core::HttpStage::body) return std::string(read_text) + ": " + error.cause;
+  return "error sending request for url (" + url + "): " + error.cause;
+}
+
+}  // namespace launcher::shell::updater

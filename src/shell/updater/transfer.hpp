@@ -1,0 +1,30 @@
+#pragma once
+// The updater's side of a transfer: its client, its requests, its address
+// rule and its words for a failed GET.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/http_client.hpp"
+#include "shell/updater/settings.hpp"
+
+namespace launcher::shell::updater {
+
+inline constexpr std::string_view update_address_text = "The launcher update address must use HTTPS.";
+inline constexpr std::string_view package_address_text =
+    "The launcher update package address must use HTTPS.";
+
+// https only; plain http to a loopback address when the settings allow it.
+bool acceptable_address(const Settings& settings, std::string_view url);
+
+// The launcher's HTTP client, trusting the system's roots.
+std::expected<core::HttpClient, std::string> updater_client(const Settings& settings);
+
+core::HttpRequest get_request(const std::string& url, Timeout timeout);
+
+// A failed GET in the updater's words: `address_text` for a refused redirect,
+// `read_text` once the body had begun.
+std::string transfer_error(const std::string& url, const core::HttpError& error,
+                           std::string_view address_text, std::string_view read_text);
+
+}  // namespace launcher::shell::updater
