@@ -6,6 +6,9 @@
 
 namespace {
 
+using launcher::core::LocalHttp;
+using launcher::core::secure_address;
+using launcher::core::Url;
 using launcher::core::validate_release_url;
 
 constexpr const char* kInvalid = "The release manifest contains an invalid URL.";
@@ -66,6 +69,33 @@ TEST(ValidateReleaseUrl, Table) {
       ASSERT_FALSE(result.has_value()) << "<" << c.input << "> accepted as " << result->href();
       EXPECT_EQ(result.error().message, c.refusal) << "<" << c.input << ">";
     }
+  }
+}
+
+// The scheme and host rule alone, as the self-updater uses it: plain http to
+// a local host only when allowed, credentials left to the caller.
+TEST(SecureAddress, LocalHttpOnlyWhenAllowed) {
+  struct Rule {
+    const char* input;
+    bool allowed, refused;  // the answer under LocalHttp::allowed and ::refused
+  };
+  const Rule rules[] = {
+      {"https://example.com/u.json", true, true},
+      {"HTTPS://Example.com/", true, true},
+      {"https://user:pw@example.com/", true, true},
+      {"http://127.0.0.1:8080/u.json", true, false},
+      {"http://LOCALHOST/u.json", true, false},
+      {"http://[0:0::1]/", true, false},
+      {"http://127.0.0.1:80@example.com/", false, false},
+      {"http://localhost.example.com/", false, false},
+      {"http://example.com/", false, false},
+      {"ftp://localhost/", false, false},
+  };
+  for (const auto& r : rules) {
+    auto url = Url::parse(r.input);
+    ASSERT_TRUE(url) << r.input;
+    EXPECT_EQ(secure_address(*url, LocalHttp::allowed), r.allowed) << r.input;
+    EXPECT_EQ(secure_address(*url, LocalHttp::refused), r.refused) << r.input;
   }
 }
 

@@ -245,8 +245,11 @@ TEST_F(UpdaterCheck, OnlyHttpsAndTheTrustedRootsAreAccepted) {
   auto demo = updater::check(s, std::nullopt);
   ASSERT_TRUE(demo) << demo.error();
   EXPECT_FALSE(*demo);
-  s.endpoint = "http://releases.example/u.json";
-  EXPECT_EQ(updater::check(s, std::nullopt).error(), "The launcher update address must use HTTPS.");
+  for (const char* remote : {"http://releases.example/u.json", "http://127.0.0.1:80@releases.example/u.json",
+                             "http://localhost.releases.example/u.json"}) {
+    s.endpoint = remote;
+    EXPECT_EQ(updater::check(s, std::nullopt).error(), "The launcher update address must use HTTPS.") << remote;
+  }
 }
 
 TEST(UpdaterSettings, TheBuiltInKeyIsAMinisignPublicKeyAndTheEndpointHttps) {

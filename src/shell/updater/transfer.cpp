@@ -2,15 +2,16 @@
 
 #include <utility>
 
+#include "core/address_check.hpp"
+#include "core/url.hpp"
+
 namespace launcher::shell::updater {
 
 bool acceptable_address(const Settings& settings, std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  if (!settings.allow_loopback_http) return false;
-  for (std::string_view host : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:",
-                                "http://localhost/", "http://[::1]:", "http://[::1]/"})
-    if (url.starts_with(host)) return true;
-  return false;
+  // An address the parser cannot read is refused like any other.
+  auto parsed = core::Url::parse(url);
+  return parsed && core::secure_address(*parsed, settings.allow_loopback_http ? core::LocalHttp::allowed
+                                                                              : core::LocalHttp::refused);
 }
 
 std::expected<core::HttpClient, std::string> updater_client(const Settings& settings) {

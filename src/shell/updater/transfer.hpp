@@ -14,7 +14,8 @@ inline constexpr std::string_view update_address_text = "The launcher update add
 inline constexpr std::string_view package_address_text =
     "The launcher update package address must use HTTPS.";
 
-// https only; plain http to a loopback address when the settings allow it.
+// The core's address rule: https only, or plain http to a local host when
+// the settings allow it (test builds).
 bool acceptable_address(const Settings& settings, std::string_view url);
 
 // The launcher's HTTP client, trusting the system's roots.
