@@ -21,21 +21,21 @@ void remember_executable_path() {
 
 const std::filesystem::path& executable_path() { return stored_path(); }
 
-std::string restart_process() {
-  if (executable_path().empty()) return "could not determine the launcher's executable";
+core::CommandResult<void> restart_process() {
+  if (executable_path().empty()) return core::fail("could not determine the launcher's executable");
   // The platform's process start: the launcher's environment and standard
   // streams, nothing else inherited, never waited for.
   platform::ProcessStart start;
   start.program = executable_path();
   auto started = platform::start_process(start);
-  if (!started) return "could not restart the launcher: " + started.error().text();
+  if (!started) return core::fail("could not restart the launcher", started.error());
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);
 }
 
 Facility process_facility() {
-  return {"process", {{"restart", [](ShellCall& call) { call.reject(restart_process()); }}}};
+  return {"process", {{"restart", [](ShellCall& call) { call.reject(restart_process().error().message); }}}};
 }
 
 }  // namespace launcher::shell

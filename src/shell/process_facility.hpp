@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/command_error.hpp"
 #include "shell/app.hpp"
 
 namespace launcher::shell {
@@ -11,8 +12,8 @@ namespace launcher::shell {
 void remember_executable_path();
 const std::filesystem::path& executable_path();
 
-// Starts the launcher again and ends this process; returns only on failure.
-std::string restart_process();
+// Starts the launcher again and ends this process, so it returns only a failure.
+core::CommandResult<void> restart_process();
 
 // "process": `restart`. The page is never granted `exit`, so the shell has none.
 Facility process_facility();

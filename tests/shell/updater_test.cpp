@@ -59,7 +59,7 @@ TEST_F(UpdaterCheck, ANewerVersionIsAnUpdateWithItsMetadata) {
   publish(ServerResponse::json(
       200, manifest("0.5.0", R"({"linux-x86_64":{"url":"https://127.0.0.1/p","signature":"c2ln"}})")));
   auto found = updater::check(settings(), std::chrono::milliseconds(15000));
-  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found) << found.error().message;
   ASSERT_TRUE(*found);
   const updater::Update& u = **found;
   EXPECT_EQ(u.current_version, "0.4.5");
@@ -82,7 +82,7 @@ TEST_F(UpdaterCheck, TheKindSpecificKeyIsTheFallback) {
   publish(ServerResponse::json(
       200, manifest("1.0.0", R"({"linux-x86_64-bin":{"url":"https://h/p2","signature":"s"}})", "")));
   auto found = updater::check(settings(), std::nullopt);
-  ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+  ASSERT_TRUE(found && *found) << (found ? "no update" : found.error().message);
   EXPECT_EQ((*found)->url, "https://h/p2");
   EXPECT_FALSE((*found)->date);
   EXPECT_FALSE((*found)->body);
@@ -92,12 +92,12 @@ TEST_F(UpdaterCheck, NoNewerVersionIsNoUpdate) {
   for (const char* version : {"0.4.5", "0.4.4", "0.4.5-beta.2", "0.4.5+build.7", "0.3.99"}) {
     publish(ServerResponse::json(200, manifest(version, R"({"linux-x86_64":{"url":"https://h/p","signature":"s"}})")));
     auto found = updater::check(settings(), std::nullopt);
-    ASSERT_TRUE(found) << version << ": " << found.error();
+    ASSERT_TRUE(found) << version << ": " << found.error().message;
     EXPECT_FALSE(*found) << version;
   }
   publish(ServerResponse::text(204, ""));
   auto none = updater::check(settings(), std::nullopt);
-  ASSERT_TRUE(none) << none.error();
+  ASSERT_TRUE(none) << none.error().message;
   EXPECT_FALSE(*none);
 }
 
@@ -129,11 +129,11 @@ TEST_F(UpdaterCheck, EachSystemTakesItsOwnKeyThenItsKindKey) {
     s.target = c.target;
     auto found = updater::check(s, std::nullopt);
     if (c.url_or_text.starts_with("https://")) {
-      ASSERT_TRUE(found && *found) << c.target.key << " " << c.platforms << ": " << (found ? "no update" : found.error());
+      ASSERT_TRUE(found && *found) << c.target.key << " " << c.platforms << ": " << (found ? "no update" : found.error().message);
       EXPECT_EQ((*found)->url, c.url_or_text) << c.target.key << " " << c.platforms;
     } else {
       ASSERT_FALSE(found) << c.target.key << " " << c.platforms;
-      EXPECT_EQ(found.error(), c.url_or_text);
+      EXPECT_EQ(found.error().message, c.url_or_text);
     }
   }
   // This build's own system.
@@ -143,7 +143,7 @@ TEST_F(UpdaterCheck, EachSystemTakesItsOwnKeyThenItsKindKey) {
 
 TEST(UpdaterInstallMode, PassiveIsTheInstallersProgressWithoutQuestions) {
   EXPECT_EQ(updater::installer_arguments("passive"), (std::vector<std::string>{"/P"}));
-  EXPECT_EQ(updater::installer_arguments("unheard-of").error(),
+  EXPECT_EQ(updater::installer_arguments("unheard-of").error().message,
             "The launcher update has no install mode \"unheard-of\".");
 }
 
@@ -171,7 +171,7 @@ TEST_F(UpdaterCheck, FailuresHaveTheirTexts) {
     publish(r);
     auto found = updater::check(settings(), std::nullopt);
     ASSERT_FALSE(found) << c.body;
-    EXPECT_TRUE(found.error().starts_with(c.text)) << found.error();
+    EXPECT_TRUE(found.error().message.starts_with(c.text)) << found.error().message;
   }
 }
 
@@ -192,7 +192,7 @@ TEST_F(UpdaterCheck, AManifestOverOneMebibyteIsRefusedBeforeParsing) {
                                  std::pair{ServerResponse::json(200, exact), std::string()}}) {
     publish(response);
     auto found = updater::check(settings(), std::chrono::milliseconds(15000));
-    EXPECT_EQ(found ? std::string() : found.error(), text);
+    EXPECT_EQ(found ? std::string() : found.error().message, text);
   }
 }
 
@@ -204,22 +204,22 @@ TEST_F(UpdaterCheck, RedirectsAndBrokenTransfersHaveTheUpdatersTexts) {
   server.serve("GET", "/cut", cut);
   auto s = settings();
   s.endpoint = server.url("/away");
-  EXPECT_EQ(updater::check(s, std::nullopt).error(), "The launcher update address must use HTTPS.");
+  EXPECT_EQ(updater::check(s, std::nullopt).error().message, "The launcher update address must use HTTPS.");
   s.endpoint = server.url("/cut");
   auto cut_manifest = updater::check(s, std::nullopt);
   ASSERT_FALSE(cut_manifest);
-  EXPECT_TRUE(cut_manifest.error().starts_with("Could not read the launcher update manifest: "))
-      << cut_manifest.error();
+  EXPECT_TRUE(cut_manifest.error().message.starts_with("Could not read the launcher update manifest: "))
+      << cut_manifest.error().message;
 
   updater::Update u;
   u.url = server.url("/away");
-  EXPECT_EQ(updater::download(settings(), u, std::nullopt, {}).error(),
+  EXPECT_EQ(updater::download(settings(), u, std::nullopt, {}).error().message,
             "The launcher update package address must use HTTPS.");
   u.url = server.url("/cut");
   auto cut_package = updater::download(settings(), u, std::nullopt, {});
   ASSERT_FALSE(cut_package);
-  EXPECT_TRUE(cut_package.error().starts_with("Could not download the launcher update: "))
-      << cut_package.error();
+  EXPECT_TRUE(cut_package.error().message.starts_with("Could not download the launcher update: "))
+      << cut_package.error().message;
   expect_nothing_staged();
 }
 
@@ -229,13 +229,13 @@ TEST_F(UpdaterCheck, OnlyHttpsAndTheTrustedRootsAreAccepted) {
   publish(ServerResponse::json(200, manifest("0.5.0", "{}")));
   auto untrusted = updater::check(s, std::nullopt);
   ASSERT_FALSE(untrusted);
-  EXPECT_TRUE(untrusted.error().starts_with("error sending request for url (")) << untrusted.error();
+  EXPECT_TRUE(untrusted.error().message.starts_with("error sending request for url (")) << untrusted.error().message;
 
   s = settings();
   s.endpoint = "http://127.0.0.1:" + std::to_string(server.port()) + "/launcher/launcher-update.json";
   auto plain = updater::check(s, std::nullopt);
   ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error(), "The launcher update address must use HTTPS.");
+  EXPECT_EQ(plain.error().message, "The launcher update address must use HTTPS.");
 
   // Test builds (the demo) may use plain http to a loopback server, nothing else.
   TestServer local;
@@ -243,12 +243,12 @@ TEST_F(UpdaterCheck, OnlyHttpsAndTheTrustedRootsAreAccepted) {
   s.endpoint = local.url("/u.json");
   s.allow_loopback_http = true;
   auto demo = updater::check(s, std::nullopt);
-  ASSERT_TRUE(demo) << demo.error();
+  ASSERT_TRUE(demo) << demo.error().message;
   EXPECT_FALSE(*demo);
   for (const char* remote : {"http://releases.example/u.json", "http://127.0.0.1:80@releases.example/u.json",
                              "http://localhost.releases.example/u.json"}) {
     s.endpoint = remote;
-    EXPECT_EQ(updater::check(s, std::nullopt).error(), "The launcher update address must use HTTPS.") << remote;
+    EXPECT_EQ(updater::check(s, std::nullopt).error().message, "The launcher update address must use HTTPS.") << remote;
   }
 }
 
@@ -257,7 +257,7 @@ TEST(UpdaterSettings, TheBuiltInKeyIsAMinisignPublicKeyAndTheEndpointHttps) {
   EXPECT_TRUE(config.endpoint.starts_with("https://")) << config.endpoint;
   EXPECT_EQ(config.pubkey.size(), 152u);
   auto text = updater::base64_decode(config.pubkey);
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   EXPECT_TRUE(updater::parse_minisign_key(*text));
   EXPECT_EQ(config.windows_install_mode, "passive");
 }
@@ -278,7 +278,7 @@ TEST_F(UpdaterCheck, TheDownloadReportsStartedEveryChunkAndFinished) {
         {[&](std::optional<std::uint64_t> n) { seen.push_back("Started " + (n ? std::to_string(*n) : "null")); },
          [&](std::size_t n) { sum += n; if (seen.back() != "Progress") seen.push_back("Progress"); },
          [&] { seen.push_back("Finished"); }});
-    ASSERT_TRUE(bytes) << bytes.error();
+    ASSERT_TRUE(bytes) << bytes.error().message;
     std::string expected_start = std::string(path) == "/pkg-chunked" ? "Started null" : "Started 1000";
     EXPECT_EQ(seen, (std::vector<std::string>{expected_start, "Progress", "Finished"})) << path;
     EXPECT_EQ(sum, bytes->size());
@@ -295,7 +295,7 @@ TEST_F(UpdaterCheck, TheDownloadReportsStartedEveryChunkAndFinished) {
   bool started = false;
   auto failed = updater::download(settings(), missing, std::nullopt, {[&](auto) { started = true; }, {}, {}});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Download request failed with status: 404");
+  EXPECT_EQ(failed.error().message, "Download request failed with status: 404");
   EXPECT_FALSE(started);
   expect_nothing_staged();
 }
@@ -310,7 +310,7 @@ TEST_F(UpdaterCheck, AStagedPackageHasOneNameAndReplacesALeftover) {
   u.url = server.url("/pkg");
   {
     auto staged = updater::download(settings(), u, std::nullopt, {});
-    ASSERT_TRUE(staged) << staged.error();
+    ASSERT_TRUE(staged) << staged.error().message;
     EXPECT_EQ(staged->path(), leftover);
     EXPECT_EQ(read_all(leftover), "new package");
   }
@@ -373,7 +373,7 @@ TEST_F(UpdaterCheck, APackageLargerThanTheLimitIsRefusedWhetherDeclaredOrReceive
     std::uint64_t progress = 0;
     auto got = updater::download(s, u, std::nullopt, {{}, [&](std::size_t n) { progress += n; }, {}});
     ASSERT_FALSE(got) << c.path;
-    EXPECT_EQ(got.error(), c.text) << c.path;
+    EXPECT_EQ(got.error().message, c.text) << c.path;
     EXPECT_LE(progress, c.limit) << c.path;
     expect_nothing_staged();
   }
@@ -436,11 +436,11 @@ class UpdaterInstall : public ::testing::Test {
     return k.sign(f, comment, legacy);
   }
   // The outcome of verify then install of a package staged as a download is.
-  std::expected<void, std::string> apply(const std::string& package, const std::string& signature,
+  launcher::core::CommandResult<void> apply(const std::string& package, const std::string& signature,
                                          const std::string& version) {
     return apply(settings(), package, signature, version);
   }
-  std::expected<void, std::string> apply(const updater::Settings& s, const std::string& package,
+  launcher::core::CommandResult<void> apply(const updater::Settings& s, const std::string& package,
                                          const std::string& signature, const std::string& version) {
     auto staged = updater::StagedFile::create(updater::staging_path(s, "download"));
     if (!staged) return std::unexpected(staged.error());
@@ -479,7 +479,7 @@ TEST_F(UpdaterInstall, AValidPackageReplacesTheExecutableKeepingItsPermissions) 
     std::ofstream(exe, std::ios::binary | std::ios::trunc) << old_binary;
     std::string sig = signed_by(keys, c.package, "timestamp:1\tfile:pkg\tversion:0.5.0", c.legacy);
     auto done = apply(c.package, sig, "0.5.0");
-    ASSERT_TRUE(done) << c.name << ": " << done.error();
+    ASSERT_TRUE(done) << c.name << ": " << done.error().message;
     EXPECT_EQ(read_all(exe), new_binary) << c.name;
     EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, static_cast<fs::perms>(0751)) << c.name;
     for (auto& e : fs::directory_iterator(exe.parent_path()))
@@ -502,7 +502,7 @@ TEST_F(UpdaterInstall, AVersionWithALeadingVIsOfferedAndInstalls) {
   for (const auto& c : cases) {
     std::ofstream(exe, std::ios::binary | std::ios::trunc) << old_binary;
     auto done = apply(new_binary, signed_by(keys, new_binary, c.signed_comment), c.offered);
-    ASSERT_TRUE(done) << c.offered << " / " << c.signed_comment << ": " << done.error();
+    ASSERT_TRUE(done) << c.offered << " / " << c.signed_comment << ": " << done.error().message;
     EXPECT_EQ(read_all(exe), new_binary);
   }
   // And the check offers it, as it always did.
@@ -512,12 +512,12 @@ TEST_F(UpdaterInstall, AVersionWithALeadingVIsOfferedAndInstalls) {
   s.endpoint = server.url("/u.json");
   s.trusted_roots_pem = server.certificates().ca_pem;
   auto found = updater::check(s, std::nullopt);
-  ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+  ASSERT_TRUE(found && *found) << (found ? "no update" : found.error().message);
   EXPECT_EQ((*found)->version, "v0.5.0");
   std::ofstream(exe, std::ios::binary | std::ios::trunc) << old_binary;
   auto older = apply(new_binary, signed_by(keys, new_binary, "version:v0.4.5"), "v0.4.5");
   ASSERT_FALSE(older);
-  EXPECT_EQ(older.error(), "The launcher update v0.4.5 is not newer than the running launcher 0.4.5.");
+  EXPECT_EQ(older.error().message, "The launcher update v0.4.5 is not newer than the running launcher 0.4.5.");
   expect_untouched();
 }
 
@@ -548,7 +548,7 @@ TEST_F(UpdaterInstall, DownloadAndInstallWithABadSignatureReplacesNothing) {
         s, update, std::chrono::milliseconds(15000),
         {[&](auto) { events.push_back("Started"); }, [&](auto) {}, [&] { events.push_back("Finished"); }});
     ASSERT_FALSE(done) << c.name;
-    EXPECT_EQ(done.error(), c.text) << c.name;
+    EXPECT_EQ(done.error().message, c.text) << c.name;
     EXPECT_EQ(events, (std::vector<std::string>{"Started", "Finished"})) << c.name;
     expect_untouched();
   }
@@ -594,7 +594,7 @@ TEST_F(UpdaterInstall, EveryRefusalHasItsTextAndReplacesNothing) {
   for (const auto& c : cases) {
     auto done = apply(c.package, c.signature, c.version);
     ASSERT_FALSE(done) << c.name;
-    EXPECT_TRUE(done.error().starts_with(c.text)) << c.name << ": " << done.error();
+    EXPECT_TRUE(done.error().message.starts_with(c.text)) << c.name << ": " << done.error().message;
     expect_untouched();
   }
 }
@@ -630,7 +630,7 @@ TEST_F(UpdaterInstall, AnInstallerPackageIsRefusedWhenItHoldsNoInstaller) {
     if (c.signature.empty()) c.signature = signed_by(keys, c.package, "version:0.5.0");
     auto done = apply(s, c.package, c.signature, "0.5.0");
     ASSERT_FALSE(done) << c.name;
-    EXPECT_EQ(done.error(), c.text) << c.name;
+    EXPECT_EQ(done.error().message, c.text) << c.name;
     expect_untouched();
     EXPECT_TRUE(fs::is_empty(s.staging_folder)) << c.name;
   }

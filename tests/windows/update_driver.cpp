@@ -33,7 +33,7 @@ fs::path own_path() {
   return fs::path(buffer);
 }
 
-std::expected<void, std::string> apply(const updater::Settings& settings, const std::string& package,
+launcher::core::CommandResult<void> apply(const updater::Settings& settings, const std::string& package,
                                        const std::string& signature) {
   auto staged = updater::StagedFile::create(updater::staging_path(settings, "download"));
   if (!staged) return std::unexpected(staged.error());
@@ -57,7 +57,7 @@ int wmain(int argc, wchar_t** argv) {
   settings.running_version = "0.4.5";
   settings.executable = own_path();
   settings.staging_folder = argv[4];
-  std::expected<void, std::string> done;
+  launcher::core::CommandResult<void> done;
   if (argc == 7) {
     settings.trusted_roots_pem = read_file(argv[6]);
     updater::Update update;
@@ -69,6 +69,6 @@ int wmain(int argc, wchar_t** argv) {
     done = apply(settings, read_file(argv[1]), read_file(argv[2]));
   }
   if (done) return 4;
-  std::ofstream(fs::path(argv[5]), std::ios::binary) << done.error();
+  std::ofstream(fs::path(argv[5]), std::ios::binary) << done.error().message;
   return 3;
 }

@@ -15,41 +15,41 @@ std::string too_large_text(std::uint64_t limit) {
 
 }  // namespace
 
-std::expected<StagedFile, std::string> download(const Settings& settings, const Update& update,
-                                                Timeout timeout, const DownloadEvents& events) {
-  if (!acceptable_address(settings, update.url)) return std::unexpected(std::string(package_address_text));
+core::CommandResult<StagedFile> download(const Settings& settings, const Update& update, Timeout timeout,
+                                         const DownloadEvents& events) {
+  if (!acceptable_address(settings, update.url)) return core::fail(std::string(package_address_text));
   auto client = updater_client(settings);
   if (!client) return std::unexpected(client.error());
   const auto path = staging_path(settings, "download");
   auto fetched = core::fetch_to_file(
       *client, get_request(update.url, timeout), path, {.limit = settings.max_package_bytes},
-      {.accept_head = [](const core::HttpResponseHead& head) { return head.status >= 200 && head.status < 300; },
+      {.accept_head =
+           [](const core::HttpResponseHead& head) { return head.status >= 200 && head.status < 300; },
        .started = events.started,
-       .progress = [&](std::size_t piece, std::uint64_t) {
-         if (events.progress) events.progress(piece);
-       }});
+       .progress =
+           [&](std::size_t piece, std::uint64_t) {
+             if (events.progress) events.progress(piece);
+           }});
   if (!fetched) {
     const core::FileError& error = fetched.error();
     // Nothing of a failed download stays beside the executable.
     platform::remove_quietly(path);
     switch (error.failure) {
       case core::FileFailure::refused:
-        return std::unexpected("Download request failed with status: " + std::to_string(error.head.status));
+        return core::fail("Download request failed with status: " + std::to_string(error.head.status));
       case core::FileFailure::too_large:
-      case core::FileFailure::oversized:
-        return std::unexpected(too_large_text(settings.max_package_bytes));
+      case core::FileFailure::oversized: return core::fail(too_large_text(settings.max_package_bytes));
       case core::FileFailure::create:
       case core::FileFailure::write:
       case core::FileFailure::finish:
-        return save_error(error.os_error.value_or(platform::OsError{}));
+        return core::fail(save_failed_text, error.os_error.value_or(platform::OsError{}));
       case core::FileFailure::size:
       case core::FileFailure::digest:
       case core::FileFailure::body:
-      case core::FileFailure::request:
-        break;
+      case core::FileFailure::request: break;
     }
-    return std::unexpected(transfer_error(update.url, error.error, package_address_text,
-                                          "Could not download the launcher update"));
+    return core::fail(transfer_error(update.url, error.error, package_address_text,
+                                     "Could not download the launcher update"));
   }
   if (events.finished) events.finished();
   return StagedFile::adopt(path, fetched->size);

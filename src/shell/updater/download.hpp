@@ -2,11 +2,11 @@
 // The package download: streamed into a staged file in the staging folder.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "core/command_error.hpp"
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/settings.hpp"
 #include "shell/updater/staged_file.hpp"
@@ -20,7 +20,7 @@ struct DownloadEvents {
 };
 
 // Streams the package into a staged file beside the executable.
-std::expected<StagedFile, std::string> download(const Settings& settings, const Update& update,
-                                                Timeout timeout, const DownloadEvents& events);
+core::CommandResult<StagedFile> download(const Settings& settings, const Update& update, Timeout timeout,
+                                         const DownloadEvents& events);
 
 }  // namespace launcher::shell::updater

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/command_call.hpp"
 #include "core/task_runtime.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/process_facility.hpp"
@@ -46,56 +47,56 @@ Facility facility(Settings made, core::TaskRuntime& runtime) {
   });
 
   f.commands.push_back({"check", [settings, &runtime](ShellCall& call) {
-    auto timeout = call.optional_u64("timeout");
-    if (!timeout) return;
-    App* app = &call.app;
-    runtime.spawn(
-        [settings, app, timeout = timeout_of(*timeout),
-         reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))] {
-          core::answer_at_task_edge(*reply, [&] {
-            auto found = check(*settings, timeout);
-            if (!found) return reply->reject(shell::quoted(found.error()));
-            if (!*found) return reply->resolve("null");
-            // The resource table belongs to the main thread.
-            post_to_main([app, update = std::move(**found), reply]() mutable {
-              auto held = std::make_shared<HeldUpdate>(HeldUpdate{std::move(update)});
-              std::uint32_t rid = app->resources().add(held);
-              reply->resolve(update_json(held->update, rid));
-            });
-          });
-        });
-  }});
+                          auto timeout = call.optional_u64("timeout");
+                          if (!timeout) return;
+                          App* app = &call.app;
+                          runtime.spawn([settings, app, timeout = timeout_of(*timeout),
+                                         reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))] {
+                            core::answer_at_task_edge(*reply, [&] {
+                              auto found = check(*settings, timeout);
+                              if (!found) return reply->reject(core::json_quoted(found.error().message));
+                              if (!*found) return reply->resolve("null");
+                              // The resource table belongs to the main thread.
+                              post_to_main([app, update = std::move(**found), reply]() mutable {
+                                auto held = std::make_shared<HeldUpdate>(HeldUpdate{std::move(update)});
+                                std::uint32_t rid = app->resources().add(held);
+                                reply->resolve(update_json(held->update, rid));
+                              });
+                            });
+                          });
+                        }});
 
-  f.commands.push_back({"download_and_install", [settings, &runtime](ShellCall& call) {
-    auto rid = call.u64_arg("rid");
-    if (!rid) return;
-    auto timeout = call.optional_u64("timeout");
-    if (!timeout) return;
-    auto channel = call.channel_arg("onEvent");
-    if (!channel) return;
-    auto held = *rid <= UINT32_MAX ? std::static_pointer_cast<HeldUpdate>(
-                                         call.app.resources().get(static_cast<std::uint32_t>(*rid)))
-                                   : nullptr;
-    if (!held) return call.reject(invalid_resource_text(*rid));
-    runtime.spawn([settings, held, channel = *channel,
-                                       timeout = timeout_of(*timeout),
-                                       reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))]() mutable {
-      DownloadEvents events{
-          [&](std::optional<std::uint64_t> length) {
-            channel.send("{\"event\":\"Started\",\"data\":{\"contentLength\":" +
-                         (length ? std::to_string(*length) : std::string("null")) + "}}");
-          },
-          [&](std::size_t chunk) {
-            channel.send("{\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(chunk) + "}}");
-          },
-          [&] { channel.send("{\"event\":\"Finished\"}"); }};
-      core::answer_at_task_edge(*reply, [&] {
-        auto done = download_and_install(*settings, held->update, timeout, events);
-        if (!done) return reply->reject(shell::quoted(done.error()));
-        reply->resolve("null");
-      });
-    });
-  }});
+  f.commands.push_back(
+      {"download_and_install", [settings, &runtime](ShellCall& call) {
+         auto rid = call.u64_arg("rid");
+         if (!rid) return;
+         auto timeout = call.optional_u64("timeout");
+         if (!timeout) return;
+         auto channel = call.channel_arg("onEvent");
+         if (!channel) return;
+         auto held = *rid <= UINT32_MAX ? std::static_pointer_cast<HeldUpdate>(
+                                              call.app.resources().get(static_cast<std::uint32_t>(*rid)))
+                                        : nullptr;
+         if (!held) return call.reject(invalid_resource_text(*rid));
+         runtime.spawn([settings, held, channel = *channel, timeout = timeout_of(*timeout),
+                        reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))]() mutable {
+           DownloadEvents events{
+               [&](std::optional<std::uint64_t> length) {
+                 channel.send("{\"event\":\"Started\",\"data\":{\"contentLength\":" +
+                              (length ? std::to_string(*length) : std::string("null")) + "}}");
+               },
+               [&](std::size_t chunk) {
+                 channel.send("{\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(chunk) +
+                              "}}");
+               },
+               [&] { channel.send("{\"event\":\"Finished\"}"); }};
+           core::answer_at_task_edge(*reply, [&] {
+             auto done = download_and_install(*settings, held->update, timeout, events);
+             if (!done) return reply->reject(core::json_quoted(done.error().message));
+             reply->resolve("null");
+           });
+         });
+       }});
   return f;
 }
 

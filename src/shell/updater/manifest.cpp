@@ -15,8 +15,8 @@ namespace {
 using core::JsonKind;
 using core::JsonValue;
 
-std::string manifest_error(std::string_view cause) {
-  return "Could not read the launcher update manifest: " + std::string(cause);
+std::unexpected<core::CommandError> manifest_error(std::string_view cause) {
+  return core::fail("Could not read the launcher update manifest", cause);
 }
 
 const JsonValue* member(const JsonValue& object, std::string_view key, JsonKind kind) {
@@ -54,8 +54,7 @@ bool valid_rfc3339(std::string_view s) {
     return false;
   auto num = [&](std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
   int month = num(5), day = num(8), hour = num(11), minute = num(14), second = num(17);
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-    return false;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
   std::size_t i = 19;
   if (i < s.size() && s[i] == '.') {
     std::size_t start = ++i;
@@ -69,8 +68,8 @@ bool valid_rfc3339(std::string_view s) {
   return false;
 }
 
-std::expected<std::optional<Update>, std::string> check(const Settings& settings, Timeout timeout) {
-  if (!acceptable_address(settings, settings.endpoint)) return std::unexpected(std::string(update_address_text));
+core::CommandResult<std::optional<Update>> check(const Settings& settings, Timeout timeout) {
+  if (!acceptable_address(settings, settings.endpoint)) return core::fail(std::string(update_address_text));
   auto client = updater_client(settings);
   if (!client) return std::unexpected(client.error());
   auto document = core::fetch_bounded(
@@ -80,50 +79,48 @@ std::expected<std::optional<Update>, std::string> check(const Settings& settings
     const core::FetchError& error = document.error();
     switch (error.failure) {
       case core::FetchFailure::refused:
-        return std::unexpected(std::string("Could not fetch a valid release JSON from the remote"));
+        return core::fail("Could not fetch a valid release JSON from the remote");
       case core::FetchFailure::too_large:
-        return std::unexpected(std::string("The launcher update manifest is larger than allowed."));
+        return core::fail("The launcher update manifest is larger than allowed.");
       case core::FetchFailure::request:
-      case core::FetchFailure::body:
-        break;
+      case core::FetchFailure::body: break;
     }
-    return std::unexpected(transfer_error(settings.endpoint, error.error, update_address_text,
-                                          "Could not read the launcher update manifest"));
+    return core::fail(transfer_error(settings.endpoint, error.error, update_address_text,
+                                     "Could not read the launcher update manifest"));
   }
   if (document->head.status == 204) return std::optional<Update>{};
   const std::string& body = document->body;
 
   auto parsed = core::parse_json(body);
-  if (!parsed) return std::unexpected(manifest_error(parsed.error().text()));
-  if (parsed->kind != JsonKind::Object)
-    return std::unexpected(manifest_error("the manifest is not a JSON object"));
+  if (!parsed) return manifest_error((parsed.error().text()));
+  if (parsed->kind != JsonKind::Object) return manifest_error(("the manifest is not a JSON object"));
   const JsonValue* version = member(*parsed, "version", JsonKind::String);
-  if (!version) return std::unexpected(manifest_error("missing field `version`"));
+  if (!version) return manifest_error(("missing field `version`"));
   auto remote = SemanticVersion::parse(version_text(version->text));
   auto running = SemanticVersion::parse(version_text(settings.running_version));
-  if (!remote) return std::unexpected(manifest_error("`version` is not a semantic version"));
+  if (!remote) return manifest_error(("`version` is not a semantic version"));
   if (!running || compare(*remote, *running) <= 0) return std::optional<Update>{};
 
   const JsonValue* platforms = member(*parsed, "platforms", JsonKind::Object);
-  if (!platforms) return std::unexpected(manifest_error("missing field `platforms`"));
+  if (!platforms) return manifest_error(("missing field `platforms`"));
   std::vector<std::string> keys = platform_keys(settings.target);
   const JsonValue* entry = nullptr;
   for (auto& key : keys)
     if ((entry = member(*platforms, key, JsonKind::Object))) break;
   if (!entry)
-    return std::unexpected("None of the fallback platforms `" + fallback_list(keys) +
-                           "` were found in the response `platforms` object");
+    return core::fail("None of the fallback platforms `" + fallback_list(keys) +
+                      "` were found in the response `platforms` object");
   const JsonValue* url = member(*entry, "url", JsonKind::String);
   const JsonValue* signature = member(*entry, "signature", JsonKind::String);
-  if (!url) return std::unexpected(manifest_error("missing field `url` of the platform"));
-  if (!signature) return std::unexpected(manifest_error("missing field `signature` of the platform"));
+  if (!url) return manifest_error(("missing field `url` of the platform"));
+  if (!signature) return manifest_error(("missing field `signature` of the platform"));
 
   Update update;
   update.current_version = settings.running_version;
   update.version = version->text;
   if (const JsonValue* date = parsed->find("pub_date"); date && date->kind != JsonKind::Null) {
     if (date->kind != JsonKind::String || !valid_rfc3339(date->text))
-      return std::unexpected(std::string("Failed to format date"));
+      return core::fail("Failed to format date");
     update.date = date->text;
   }
   if (const JsonValue* notes = member(*parsed, "notes", JsonKind::String)) update.body = notes->text;
@@ -139,11 +136,15 @@ std::string update_json(const Update& update, std::uint64_t rid) {
   out += ",\"version\":";
   core::json_write_string(out, update.version);
   out += ",\"date\":";
-  if (update.date) core::json_write_string(out, *update.date);
-  else out += "null";
+  if (update.date)
+    core::json_write_string(out, *update.date);
+  else
+    out += "null";
   out += ",\"body\":";
-  if (update.body) core::json_write_string(out, *update.body);
-  else out += "null";
+  if (update.body)
+    core::json_write_string(out, *update.body);
+  else
+    out += "null";
   out += ",\"rawJson\":" + update.raw_json + "}";
   return out;
 }

@@ -1,11 +1,11 @@
 #pragma once
 // The update manifest: one GET of the endpoint, read into the update on offer.
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/command_error.hpp"
 #include "shell/updater/settings.hpp"
 
 namespace launcher::shell::updater {
@@ -25,7 +25,7 @@ struct Update {
 std::string_view version_text(std::string_view version);
 
 // One GET of the endpoint: nothing when no newer launcher is published.
-std::expected<std::optional<Update>, std::string> check(const Settings& settings, Timeout timeout);
+core::CommandResult<std::optional<Update>> check(const Settings& settings, Timeout timeout);
 
 // The page's view of a held update.
 std::string update_json(const Update& update, std::uint64_t rid);

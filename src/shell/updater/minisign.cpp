@@ -25,7 +25,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 }
 
 // BLAKE2b-512 of everything `read` hands over, piece by piece.
-std::expected<std::string, std::string> blake2b512(const MinisignData& read) {
+core::CommandResult<std::string> blake2b512(const MinisignData& read) {
   core::Blake2b512 hasher;
   if (auto done = read([&](std::string_view piece) { hasher.update(piece); }); !done)
     return std::unexpected(done.error());
@@ -48,18 +48,17 @@ constexpr std::string_view malformed_key = "The update public key is not a valid
 
 }  // namespace
 
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
+core::CommandResult<std::string> base64_decode(std::string_view text) {
   std::string clean;
   for (char c : text)
     if (c != '\n' && c != '\r') clean += c;
-  if (clean.empty() || clean.size() % 4 != 0) return std::unexpected(std::string("invalid base64 length"));
+  if (clean.empty() || clean.size() % 4 != 0) return core::fail("invalid base64 length");
   for (std::size_t i = 0; i < clean.size(); ++i) {
     char c = clean[i];
     bool ok = core::is_ascii_alnum(c) || c == '+' || c == '/' || (c == '=' && i >= clean.size() - 2);
-    if (!ok) return std::unexpected("invalid base64 character at offset " + std::to_string(i));
+    if (!ok) return core::fail("invalid base64 character at offset " + std::to_string(i));
   }
-  if (clean[clean.size() - 2] == '=' && clean.back() != '=')
-    return std::unexpected(std::string("invalid base64 padding"));
+  if (clean[clean.size() - 2] == '=' && clean.back() != '=') return core::fail("invalid base64 padding");
   std::size_t pad = clean.ends_with("==") ? 2 : clean.ends_with('=') ? 1 : 0;
   std::string out;
   out.reserve(clean.size() / 4 * 3);
@@ -75,7 +74,7 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text) {
+core::CommandResult<MinisignKey> parse_minisign_key(std::string_view text) {
   auto ls = lines(text);
   std::string_view line;
   for (auto l : ls)
@@ -84,29 +83,27 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text
       break;
     }
   auto raw = base64_decode(line);
-  if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed")
-    return std::unexpected(std::string(malformed_key));
+  if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed") return core::fail(std::string(malformed_key));
   MinisignKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
   std::memcpy(key.public_key.data(), raw->data() + 10, 32);
   return key;
 }
 
-std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view text) {
+core::CommandResult<MinisignSignature> parse_minisign_signature(std::string_view text) {
   auto ls = lines(text);
-  if (ls.size() < 4 || !ls[0].starts_with("untrusted comment:") ||
-      !ls[2].starts_with("trusted comment: "))
-    return std::unexpected(std::string(malformed_signature));
+  if (ls.size() < 4 || !ls[0].starts_with("untrusted comment:") || !ls[2].starts_with("trusted comment: "))
+    return core::fail(std::string(malformed_signature));
   auto sig = base64_decode(ls[1]);
   auto global = base64_decode(ls[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != 64)
-    return std::unexpected(std::string(malformed_signature));
+    return core::fail(std::string(malformed_signature));
   MinisignSignature out;
   std::string_view alg = std::string_view(*sig).substr(0, 2);
   if (alg == "ED")
     out.prehashed = true;
   else if (alg != "Ed")
-    return std::unexpected(std::string("The update signature uses an unsupported algorithm."));
+    return core::fail("The update signature uses an unsupported algorithm.");
   std::memcpy(out.key_id.data(), sig->data() + 2, 8);
   std::memcpy(out.signature.data(), sig->data() + 10, 64);
   out.trusted_comment = std::string(ls[2].substr(std::strlen("trusted comment: ")));
@@ -114,21 +111,18 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   return out;
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignKey& key,
-                                                 const MinisignSignature& signature,
-                                                 std::string_view data) {
+core::CommandResult<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
+                                          std::string_view data) {
   return verify_minisign(key, signature, [data](const std::function<void(std::string_view)>& take) {
     take(data);
-    return std::expected<void, std::string>{};
+    return core::CommandResult<void>{};
   });
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignKey& key,
-                                                 const MinisignSignature& signature,
-                                                 const MinisignData& read) {
+core::CommandResult<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
+                                          const MinisignData& read) {
   if (key.key_id != signature.key_id)
-    return std::unexpected(std::string(
-        "The update signature was made with another key than the launcher's update key."));
+    return core::fail("The update signature was made with another key than the launcher's update key.");
   // A prehashed signature needs the data once, in pieces; a plain one signs
   // the whole message at once.
   std::string message;
@@ -140,11 +134,11 @@ std::expected<void, std::string> verify_minisign(const MinisignKey& key,
     return std::unexpected(done.error());
   }
   if (!core::ed25519_verify(key.public_key, signature.signature, message))
-    return std::unexpected(std::string("The update package does not match its signature."));
+    return core::fail("The update package does not match its signature.");
   std::string global(reinterpret_cast<const char*>(signature.signature.data()), 64);
   global += signature.trusted_comment;
   if (!core::ed25519_verify(key.public_key, signature.global_signature, global))
-    return std::unexpected(std::string("The update signature's trusted comment does not verify."));
+    return core::fail("The update signature's trusted comment does not verify.");
   return {};
 }
 

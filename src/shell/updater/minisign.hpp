@@ -3,10 +3,11 @@
 // prehash) against a minisign public key.
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "core/command_error.hpp"
 
 namespace launcher::shell::updater {
 
@@ -23,24 +24,21 @@ struct MinisignSignature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-std::expected<std::string, std::string> base64_decode(std::string_view text);
+core::CommandResult<std::string> base64_decode(std::string_view text);
 
 // `text` is a public-key file ("untrusted comment: ..." then the key line), or the key line alone.
-std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text);
+core::CommandResult<MinisignKey> parse_minisign_key(std::string_view text);
 // `text` is a .minisig file.
-std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view text);
+core::CommandResult<MinisignSignature> parse_minisign_signature(std::string_view text);
 
 // The signature over `data` by `key`, and its global signature over the trusted comment.
-std::expected<void, std::string> verify_minisign(const MinisignKey& key,
-                                                 const MinisignSignature& signature,
-                                                 std::string_view data);
+core::CommandResult<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
+                                          std::string_view data);
 
 // Data too large to hold: hands every piece, in order, to the function it is
 // given, or fails with its own text.
-using MinisignData = std::function<std::expected<void, std::string>(
-    const std::function<void(std::string_view)>&)>;
-std::expected<void, std::string> verify_minisign(const MinisignKey& key,
-                                                 const MinisignSignature& signature,
-                                                 const MinisignData& read);
+using MinisignData = std::function<core::CommandResult<void>(const std::function<void(std::string_view)>&)>;
+core::CommandResult<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature,
+                                          const MinisignData& read);
 
 }  // namespace launcher::shell::updater

@@ -17,8 +17,7 @@ bool all_digits(std::string_view s) {
 bool identifier_chars(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!(core::is_ascii_alnum(c) || c == '-'))
-      return false;
+    if (!(core::is_ascii_alnum(c) || c == '-')) return false;
   return true;
 }
 

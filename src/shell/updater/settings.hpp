@@ -36,8 +36,8 @@ Target this_target();
 std::vector<std::string> platform_keys(const Target& target);
 
 struct Settings {
-  std::string endpoint;        // https, no template variables
-  std::string pubkey;          // base64 text of a minisign public-key file
+  std::string endpoint;  // https, no template variables
+  std::string pubkey;    // base64 text of a minisign public-key file
   std::string running_version;
   std::filesystem::path executable;  // the file an update replaces
   Target target = this_target();

@@ -10,14 +10,6 @@
 
 namespace launcher::shell::updater {
 
-std::unexpected<std::string> save_error(const platform::OsError& error) {
-  return std::unexpected("Could not save the launcher update: " + error.text());
-}
-
-std::unexpected<std::string> install_error(const platform::OsError& error) {
-  return std::unexpected("Could not install the launcher update: " + error.text());
-}
-
 namespace {
 
 std::filesystem::path staging_folder(const Settings& settings) {
@@ -45,8 +37,8 @@ std::filesystem::path staging_path(const Settings& settings, std::string_view ki
 std::filesystem::path installer_path(const Settings& settings) {
   // The installer still runs when the launcher it started is back: each
   // process stages its own, and leftovers go at the next start.
-  return staging_path(settings, std::string(installer_kind) +
-                                    std::to_string(platform::current_process_id()) + ".exe");
+  return staging_path(settings,
+                      std::string(installer_kind) + std::to_string(platform::current_process_id()) + ".exe");
 }
 
 void remove_leftover_installers(const Settings& settings) {
@@ -68,11 +60,11 @@ void remove_leftover_installers(const Settings& settings) {
   for (const auto& path : leftovers) platform::remove_quietly(path);
 }
 
-std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& path) {
+core::CommandResult<StagedFile> StagedFile::create(const std::filesystem::path& path) {
   // Made anew: whatever an earlier run left there is removed first, and a
   // link put in its place is never followed.
   auto file = platform::OutputFile::create_new(path);
-  if (!file) return save_error(file.error());
+  if (!file) return core::fail(save_failed_text, file.error());
   return StagedFile(path, std::optional<platform::OutputFile>(std::move(*file)));
 }
 
@@ -93,36 +85,36 @@ StagedFile::~StagedFile() {
   if (!kept_) platform::remove_quietly(path_);
 }
 
-std::expected<void, std::string> StagedFile::write(std::string_view bytes) {
-  if (auto written = file_->write(bytes); !written) return save_error(written.error());
+core::CommandResult<void> StagedFile::write(std::string_view bytes) {
+  if (auto written = file_->write(bytes); !written) return core::fail(save_failed_text, written.error());
   size_ += bytes.size();
   return {};
 }
 
-std::expected<void, std::string> StagedFile::finish() {
+core::CommandResult<void> StagedFile::finish() {
   auto synced = file_->sync();
   auto closed = file_->close();
   file_.reset();
-  if (!synced) return save_error(synced.error());
-  if (!closed) return save_error(closed.error());
+  if (!synced) return core::fail(save_failed_text, synced.error());
+  if (!closed) return core::fail(save_failed_text, closed.error());
   return {};
 }
 
-std::expected<void, std::string> StagedFile::read(
-    const std::function<void(std::string_view)>& take) const {
+core::CommandResult<void> StagedFile::read(const std::function<void(std::string_view)>& take) const {
   auto file = platform::InputFile::open(path_);
-  if (!file) return install_error(file.error());
+  if (!file) return core::fail(install_failed_text, file.error());
   std::vector<char> buffer(1 << 16);
   while (true) {
     auto n = file->read(buffer);
-    if (!n) return install_error(n.error());
+    if (!n) return core::fail(install_failed_text, n.error());
     if (*n == 0) return {};
     take(std::string_view(buffer.data(), *n));
   }
 }
 
-std::expected<void, std::string> StagedFile::move_to(const std::filesystem::path& path) {
-  if (auto moved = platform::rename_over(path_, path); !moved) return install_error(moved.error());
+core::CommandResult<void> StagedFile::move_to(const std::filesystem::path& path) {
+  if (auto moved = platform::rename_over(path_, path); !moved)
+    return core::fail(install_failed_text, moved.error());
   path_ = path;
   return {};
 }
@@ -135,9 +127,11 @@ void StagedFile::discard() {
 
 // The launcher's path never names a partial file: the staged file takes the
 // old one's permissions and is renamed over it.
-std::expected<void, std::string> StagedFile::replace(const std::filesystem::path& target) {
-  if (auto copied = platform::copy_permissions(target, path_); !copied) return install_error(copied.error());
-  if (auto moved = platform::rename_over(path_, target); !moved) return install_error(moved.error());
+core::CommandResult<void> StagedFile::replace(const std::filesystem::path& target) {
+  if (auto copied = platform::copy_permissions(target, path_); !copied)
+    return core::fail(install_failed_text, copied.error());
+  if (auto moved = platform::rename_over(path_, target); !moved)
+    return core::fail(install_failed_text, moved.error());
   kept_ = true;
   return {};
 }

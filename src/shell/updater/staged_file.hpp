@@ -2,23 +2,23 @@
 // The staged package: a file of one fixed name in the staging folder, written
 // once and then renamed into place or removed.
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/command_error.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "shell/updater/settings.hpp"
 
 namespace launcher::shell::updater {
 
-// "Could not save the launcher update: " + the system's message.
-std::unexpected<std::string> save_error(const platform::OsError& error);
-// "Could not install the launcher update: " + the system's message.
-std::unexpected<std::string> install_error(const platform::OsError& error);
+// The fixed texts of a failure to write the package and to put it in place,
+// each followed by the system's message.
+inline constexpr std::string_view save_failed_text = "Could not save the launcher update";
+inline constexpr std::string_view install_failed_text = "Could not install the launcher update";
 
 // A file of its own beside the executable, written once (by the download, or
 // from an archive's entry) and then either moved over the executable or
@@ -26,26 +26,26 @@ std::unexpected<std::string> install_error(const platform::OsError& error);
 class StagedFile {
  public:
   // "Could not save the launcher update: " + cause when it cannot be made.
-  static std::expected<StagedFile, std::string> create(const std::filesystem::path& path);
+  static core::CommandResult<StagedFile> create(const std::filesystem::path& path);
   // A file already written, flushed and closed at `path`.
   static StagedFile adopt(const std::filesystem::path& path, std::uint64_t size);
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
   ~StagedFile();
 
-  std::expected<void, std::string> write(std::string_view bytes);
+  core::CommandResult<void> write(std::string_view bytes);
   // Completes the writes and closes the file.
-  std::expected<void, std::string> finish();
+  core::CommandResult<void> finish();
   // Renames the finished file to `path`, still staged.
-  std::expected<void, std::string> move_to(const std::filesystem::path& path);
+  core::CommandResult<void> move_to(const std::filesystem::path& path);
   // Removes the file now.
   void discard();
   // Leaves the file where it is when this object goes.
   void keep() { kept_ = true; }
   // Reads the finished file in pieces.
-  std::expected<void, std::string> read(const std::function<void(std::string_view)>& take) const;
+  core::CommandResult<void> read(const std::function<void(std::string_view)>& take) const;
   // Gives the file the permissions of `target` and renames it over `target`.
-  std::expected<void, std::string> replace(const std::filesystem::path& target);
+  core::CommandResult<void> replace(const std::filesystem::path& target);
 
   const std::filesystem::path& path() const { return path_; }
   std::uint64_t size() const { return size_; }

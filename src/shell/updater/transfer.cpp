@@ -14,12 +14,12 @@ bool acceptable_address(const Settings& settings, std::string_view url) {
                                                                               : core::LocalHttp::refused);
 }
 
-std::expected<core::HttpClient, std::string> updater_client(const Settings& settings) {
+core::CommandResult<core::HttpClient> updater_client(const Settings& settings) {
   auto client = core::build_http_client(settings.proxies, core::HttpTrust::system_roots);
-  if (!client) return std::unexpected(client.error().message);
+  if (!client) return std::unexpected(std::move(client.error()));
   if (!settings.trusted_roots_pem.empty())
     if (auto added = client->add_trusted_root_pem(settings.trusted_roots_pem); !added)
-      return std::unexpected(added.error().message);
+      return std::unexpected(std::move(added.error()));
   return std::move(*client);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The updater's side of a transfer: its client, its requests, its address
 // rule and its words for a failed GET.
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "core/command_error.hpp"
 #include "core/http_client.hpp"
 #include "shell/updater/settings.hpp"
 
@@ -19,7 +19,7 @@ inline constexpr std::string_view package_address_text =
 bool acceptable_address(const Settings& settings, std::string_view url);
 
 // The launcher's HTTP client, trusting the system's roots.
-std::expected<core::HttpClient, std::string> updater_client(const Settings& settings);
+core::CommandResult<core::HttpClient> updater_client(const Settings& settings);
 
 core::HttpRequest get_request(const std::string& url, Timeout timeout);
 
