@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ascii.hpp"
+#include "core/base64.hpp"
 #include "core/hex.hpp"
 #include "core/utf8.hpp"
 
@@ -39,6 +40,28 @@ TEST(Hex, EncodesLowerAndReadsEitherCase) {
   EXPECT_EQ(hex_value('7'), 7);
   EXPECT_EQ(hex_value('F'), 15);
   EXPECT_EQ(hex_value('G'), -1);
+}
+
+TEST(Base64, DecodesPaddedTextAcrossLineBreaks) {
+  using launcher::core::base64_decode;
+  EXPECT_EQ(base64_decode("aGVsbG8="), "hello");
+  EXPECT_EQ(base64_decode("aGVs\r\nbG8h"), "hello!");
+  EXPECT_EQ(base64_decode("AP8="), std::string("\x00\xff", 2));
+  EXPECT_EQ(base64_decode("+/+/"), "\xfb\xff\xbf");
+  struct Bad {
+    std::string_view text, error;
+  };
+  for (auto [text, error] : {Bad{"", "invalid base64 length"}, Bad{"aGVsbG8", "invalid base64 length"},
+                             Bad{"\n\n", "invalid base64 length"},
+                             Bad{"aGV\nsbG8", "invalid base64 length"},
+                             Bad{"aG-s", "invalid base64 character at offset 2"},
+                             Bad{"aGVs\nbG8 ", "invalid base64 character at offset 7"},
+                             Bad{"a=Vs", "invalid base64 character at offset 1"},
+                             Bad{"aG=s", "invalid base64 padding"}}) {
+    auto decoded = base64_decode(text);
+    ASSERT_FALSE(decoded) << text;
+    EXPECT_EQ(decoded.error().message, error) << text;
+  }
 }
 
 TEST(Utf8, AcceptsOnlyWellFormedText) {

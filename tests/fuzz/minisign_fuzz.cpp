@@ -10,12 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/base64.hpp"
 #include "fuzz/check.hpp"
 #include "shell/updater/minisign.hpp"
 
 namespace {
 
 using namespace launcher::shell::updater;
+using launcher::core::base64_decode;
 
 constexpr std::string_view key_text =
     "untrusted comment: minisign public key 9D1B80FF354FA344\n"

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "config/app_config.hpp"
+#include "core/base64.hpp"
 #include "shell/minisign_keys.hpp"
 #include "shell/updater/download.hpp"
 #include "shell/updater/install.hpp"
@@ -256,7 +257,7 @@ TEST(UpdaterSettings, TheBuiltInKeyIsAMinisignPublicKeyAndTheEndpointHttps) {
   auto config = launcher::config::updater();
   EXPECT_TRUE(config.endpoint.starts_with("https://")) << config.endpoint;
   EXPECT_EQ(config.pubkey.size(), 152u);
-  auto text = updater::base64_decode(config.pubkey);
+  auto text = launcher::core::base64_decode(config.pubkey);
   ASSERT_TRUE(text) << text.error().message;
   EXPECT_TRUE(updater::parse_minisign_key(*text));
   EXPECT_EQ(config.windows_install_mode, "passive");

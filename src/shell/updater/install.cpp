@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/ascii.hpp"
+#include "core/base64.hpp"
 #include "platform/handle.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8_path.hpp"
@@ -87,11 +88,11 @@ core::CommandResult<std::vector<std::string>> installer_arguments(std::string_vi
 
 core::CommandResult<void> verify(const Settings& settings, const StagedFile& package,
                                  std::string_view signature_base64, std::string_view version) {
-  auto signature_text = base64_decode(signature_base64);
+  auto signature_text = core::base64_decode(signature_base64);
   if (!signature_text)
     return core::fail("The update signature could not be decoded from base64",
                       signature_text.error().message);
-  auto key_text = base64_decode(settings.pubkey);
+  auto key_text = core::base64_decode(settings.pubkey);
   if (!key_text)
     return core::fail("The launcher's update public key could not be decoded from base64",
                       key_text.error().message);

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/ascii.hpp"
+#include "core/base64.hpp"
 #include "core/signature.hpp"
 
 namespace launcher::shell::updater {
@@ -33,46 +33,10 @@ core::CommandResult<std::string> blake2b512(const MinisignData& read) {
   return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
-// Standard base64 (RFC 4648) digit value; -1 for anything else.
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 constexpr std::string_view malformed_signature = "The update signature is not a valid minisign signature.";
 constexpr std::string_view malformed_key = "The update public key is not a valid minisign public key.";
 
 }  // namespace
-
-core::CommandResult<std::string> base64_decode(std::string_view text) {
-  std::string clean;
-  for (char c : text)
-    if (c != '\n' && c != '\r') clean += c;
-  if (clean.empty() || clean.size() % 4 != 0) return core::fail("invalid base64 length");
-  for (std::size_t i = 0; i < clean.size(); ++i) {
-    char c = clean[i];
-    bool ok = core::is_ascii_alnum(c) || c == '+' || c == '/' || (c == '=' && i >= clean.size() - 2);
-    if (!ok) return core::fail("invalid base64 character at offset " + std::to_string(i));
-  }
-  if (clean[clean.size() - 2] == '=' && clean.back() != '=') return core::fail("invalid base64 padding");
-  std::size_t pad = clean.ends_with("==") ? 2 : clean.ends_with('=') ? 1 : 0;
-  std::string out;
-  out.reserve(clean.size() / 4 * 3);
-  for (std::size_t i = 0; i < clean.size(); i += 4) {
-    std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 4; ++k)
-      group = group << 6 | static_cast<std::uint32_t>(clean[i + k] == '=' ? 0 : base64_value(clean[i + k]));
-    out += static_cast<char>(group >> 16);
-    out += static_cast<char>(group >> 8 & 0xff);
-    out += static_cast<char>(group & 0xff);
-  }
-  out.resize(out.size() - pad);
-  return out;
-}
 
 core::CommandResult<MinisignKey> parse_minisign_key(std::string_view text) {
   auto ls = lines(text);
@@ -82,7 +46,7 @@ core::CommandResult<MinisignKey> parse_minisign_key(std::string_view text) {
       line = l;
       break;
     }
-  auto raw = base64_decode(line);
+  auto raw = core::base64_decode(line);
   if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed") return core::fail(std::string(malformed_key));
   MinisignKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
@@ -94,8 +58,8 @@ core::CommandResult<MinisignSignature> parse_minisign_signature(std::string_view
   auto ls = lines(text);
   if (ls.size() < 4 || !ls[0].starts_with("untrusted comment:") || !ls[2].starts_with("trusted comment: "))
     return core::fail(std::string(malformed_signature));
-  auto sig = base64_decode(ls[1]);
-  auto global = base64_decode(ls[3]);
+  auto sig = core::base64_decode(ls[1]);
+  auto global = core::base64_decode(ls[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != 64)
     return core::fail(std::string(malformed_signature));
   MinisignSignature out;

@@ -24,8 +24,6 @@ struct MinisignSignature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-core::CommandResult<std::string> base64_decode(std::string_view text);
-
 // `text` is a public-key file ("untrusted comment: ..." then the key line), or the key line alone.
 core::CommandResult<MinisignKey> parse_minisign_key(std::string_view text);
 // `text` is a .minisig file.
