@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/address_check.hpp"
+#include "core/ascii.hpp"
 #include "core/fetch.hpp"
 #include "core/http_client.hpp"
 #include "core/http_reason.hpp"
@@ -97,13 +98,10 @@ CommandResult<std::string> run_exchange(const Context& context, const Exchange& 
 std::optional<std::uint16_t> detail_status(const JsonValue& reply) {
   const JsonValue* status = reply.pointer("/errorDetails/status");
   if (!status || status->kind != JsonKind::Number) return std::nullopt;
-  const std::string& text = status->text;
-  if (text.empty() || text.size() > 3) return std::nullopt;
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  int value = std::stoi(text);
-  if (value < 100 || value > 999) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  if (status->text.size() > 3) return std::nullopt;
+  auto value = parse_decimal(status->text);
+  if (!value || *value < 100) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 }  // namespace

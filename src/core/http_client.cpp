@@ -46,19 +46,6 @@ std::optional<HttpError> check_headers(const std::vector<HttpHeader>& headers) {
   return std::nullopt;
 }
 
-// A length too large for 64 bits is read as the largest one: it is still
-// declared, and over every limit.
-std::optional<std::uint64_t> parse_decimal(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
-  }
-  return value;
-}
-
 // The declared body length: every Content-Length value agrees (a list such
 // as "5, 5" counts once) and no transfer coding overrides it.
 std::optional<std::uint64_t> declared_length(const std::vector<HttpHeader>& headers) {
@@ -72,7 +59,9 @@ std::optional<std::uint64_t> declared_length(const std::vector<HttpHeader>& head
       std::string_view item = rest.substr(0, comma);
       while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
       while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      auto value = parse_decimal(item);
+      // A length too large for 64 bits is read as the largest one: it is
+      // still declared, and over every limit.
+      auto value = parse_decimal(item, DecimalOverflow::saturates);
       if (!value || (length && *length != *value)) return std::nullopt;
       length = value;
       if (comma == std::string_view::npos) break;

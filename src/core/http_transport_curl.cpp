@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/http_transport.hpp"
 #include "core/http_trust.hpp"
 #include "platform/handle.hpp"
@@ -228,11 +229,9 @@ class CurlTransport final : public HttpTransport {
       head_ = {};
       auto space = line.find(' ');
       std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
-      int status = 0;
       std::size_t i = 0;
-      for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i)
-        status = status * 10 + (rest[i] - '0');
-      head_.status = status;
+      while (i < rest.size() && i < 3 && is_ascii_digit(rest[i])) ++i;
+      head_.status = static_cast<int>(parse_decimal(rest.substr(0, i)).value_or(0));
       head_.reason = std::string(trim(rest.substr(i)));
       return true;
     }

@@ -137,19 +137,15 @@ std::optional<ChannelSender> ShellCall::channel_arg(std::string_view name) {
   const core::JsonValue* v = required(name);
   if (!v) return std::nullopt;
   static constexpr std::string_view prefix = "__CHANNEL__:";
-  std::uint64_t id = 0;
-  bool ok = v->kind == core::JsonKind::String && v->text.starts_with(prefix) &&
-            v->text.size() > prefix.size() && v->text.size() <= prefix.size() + 15;
-  for (std::size_t i = prefix.size(); ok && i < v->text.size(); ++i) {
-    char c = v->text[i];
-    ok = c >= '0' && c <= '9';
-    id = id * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (!ok) {
+  std::optional<std::uint64_t> id;
+  if (v->kind == core::JsonKind::String && v->text.starts_with(prefix) &&
+      v->text.size() <= prefix.size() + 15)
+    id = core::parse_decimal(std::string_view(v->text).substr(prefix.size()));
+  if (!id) {
     reject(core::invalid_args_text(key.substr(key.find('|') + 1), name, "invalid channel"));
     return std::nullopt;
   }
-  return ChannelSender(&app, id);
+  return ChannelSender(&app, *id);
 }
 
 std::uint32_t Resources::add(std::shared_ptr<void> object) {

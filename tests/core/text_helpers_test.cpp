@@ -26,6 +26,24 @@ TEST(Ascii, ComparesIgnoringAsciiCaseOnly) {
   EXPECT_EQ(ascii_lowercase("AbC-09\xC3\x84"), "abc-09\xC3\x84");
 }
 
+TEST(Decimal, ReadsDigitsOnlyAndFailsOrSaturatesPast64Bits) {
+  using launcher::core::DecimalOverflow;
+  using launcher::core::parse_decimal;
+  EXPECT_EQ(parse_decimal("0"), 0u);
+  EXPECT_EQ(parse_decimal("007"), 7u);
+  EXPECT_EQ(parse_decimal("18446744073709551615"), UINT64_MAX);
+  EXPECT_FALSE(parse_decimal("18446744073709551616"));
+  EXPECT_FALSE(parse_decimal("99999999999999999999999"));
+  EXPECT_EQ(parse_decimal("18446744073709551616", DecimalOverflow::saturates), UINT64_MAX);
+  EXPECT_EQ(parse_decimal("99999999999999999999999", DecimalOverflow::saturates), UINT64_MAX);
+  for (std::string_view bad : {"", "-1", "+1", " 1", "1 ", "1.0", "1e3", "0x1", "\xd9\xa3"}) {
+    EXPECT_FALSE(parse_decimal(bad)) << bad;
+    EXPECT_FALSE(parse_decimal(bad, DecimalOverflow::saturates)) << bad;
+  }
+  // A digit after the overflow does not hide a later non-digit.
+  EXPECT_FALSE(parse_decimal("99999999999999999999x", DecimalOverflow::saturates));
+}
+
 TEST(Hex, EncodesLowerAndReadsEitherCase) {
   const std::vector<std::uint8_t> bytes{0x00, 0x0f, 0xa5, 0xff};
   EXPECT_EQ(to_lower_hex(bytes), "000fa5ff");

@@ -142,6 +142,19 @@ TEST_F(UpdaterCheck, EachSystemTakesItsOwnKeyThenItsKindKey) {
   EXPECT_EQ(updater::this_target().form, updater::PackageForm::executable);
 }
 
+TEST(UpdaterManifest, PublicationDatesAreRfc3339) {
+  for (std::string_view good : {"2026-12-01T10:00:00Z", "2026-12-01t10:00:00z", "2026-12-01 23:59:60+05:30",
+                                "0000-01-31T00:00:00.123456789-23:59"})
+    EXPECT_TRUE(updater::valid_rfc3339(good)) << good;
+  for (std::string_view bad :
+       {"", "yesterday", "2026-12-01", "2026-12-01T10:00:00", "2026-13-01T10:00:00Z", "2026-00-01T10:00:00Z",
+        "2026-12-32T10:00:00Z", "2026-12-00T10:00:00Z", "2026-12-01T24:00:00Z", "2026-12-01T10:60:00Z",
+        "2026-12-01T10:00:61Z", "2026-12-01T10:00:00.Z", "2026-12-01T10:00:00+24:00", "2026-12-01T10:00:00+05:60",
+        "2026-12-01T10:00:00+0530", "2026-12-01T10:00:00Zx", "2026-12-01X10:00:00Z", "2026-1-01T10:00:00Z",
+        "+026-12-01T10:00:00Z", "2026-12-01T10:00:00+05:3a", "2026-12-01T-1:00:00Z"})
+    EXPECT_FALSE(updater::valid_rfc3339(bad)) << bad;
+}
+
 TEST(UpdaterInstallMode, PassiveIsTheInstallersProgressWithoutQuestions) {
   EXPECT_EQ(updater::installer_arguments("passive"), (std::vector<std::string>{"/P"}));
   EXPECT_EQ(updater::installer_arguments("unheard-of").error().message,

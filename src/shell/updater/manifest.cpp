@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/fetch.hpp"
 #include "core/json.hpp"
 #include "shell/json_text.hpp"
@@ -24,11 +25,11 @@ const JsonValue* member(const JsonValue& object, std::string_view key, JsonKind 
   return v && v->kind == kind ? v : nullptr;
 }
 
-bool digits(std::string_view s, std::size_t from, std::size_t count) {
-  if (from + count > s.size()) return false;
-  for (std::size_t i = from; i < from + count; ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
+// Whether the `count` digits at `at` make a number from `low` to `high`.
+bool field(std::string_view s, std::size_t at, std::size_t count, std::uint64_t low, std::uint64_t high) {
+  if (at + count > s.size()) return false;
+  auto value = core::parse_decimal(s.substr(at, count));
+  return value && *value >= low && *value <= high;
 }
 
 std::string fallback_list(const std::vector<std::string>& keys) {
@@ -48,23 +49,19 @@ std::string_view version_text(std::string_view version) {
 
 bool valid_rfc3339(std::string_view s) {
   // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
-  if (!digits(s, 0, 4) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' ||
-      !digits(s, 8, 2) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2) ||
-      s[13] != ':' || !digits(s, 14, 2) || s[16] != ':' || !digits(s, 17, 2))
+  if (s.size() < 20 || !field(s, 0, 4, 0, 9999) || s[4] != '-' || !field(s, 5, 2, 1, 12) || s[7] != '-' ||
+      !field(s, 8, 2, 1, 31) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !field(s, 11, 2, 0, 23) ||
+      s[13] != ':' || !field(s, 14, 2, 0, 59) || s[16] != ':' || !field(s, 17, 2, 0, 60))
     return false;
-  auto num = [&](std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
-  int month = num(5), day = num(8), hour = num(11), minute = num(14), second = num(17);
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
   std::size_t i = 19;
-  if (i < s.size() && s[i] == '.') {
+  if (s[i] == '.') {
     std::size_t start = ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    while (i < s.size() && core::is_ascii_digit(s[i])) ++i;
     if (i == start) return false;
   }
   if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) return i + 1 == s.size();
   if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-    return i + 6 == s.size() && digits(s, i + 1, 2) && s[i + 3] == ':' && digits(s, i + 4, 2) &&
-           num(i + 1) <= 23 && num(i + 4) <= 59;
+    return i + 6 == s.size() && field(s, i + 1, 2, 0, 23) && s[i + 3] == ':' && field(s, i + 4, 2, 0, 59);
   return false;
 }
 

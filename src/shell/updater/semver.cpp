@@ -1,18 +1,9 @@
 #include "shell/updater/semver.hpp"
 
-#include <charconv>
-
 #include "core/ascii.hpp"
 
 namespace launcher::shell::updater {
 namespace {
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
 bool identifier_chars(std::string_view s) {
   if (s.empty()) return false;
@@ -21,12 +12,10 @@ bool identifier_chars(std::string_view s) {
   return true;
 }
 
+// A numeric identifier: digits, no leading zero, within 64 bits.
 std::optional<std::uint64_t> number(std::string_view s) {
-  if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  std::uint64_t v = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc{}) return std::nullopt;
-  return v;
+  if (s.size() > 1 && s[0] == '0') return std::nullopt;
+  return core::parse_decimal(s);
 }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
@@ -54,7 +43,7 @@ std::optional<SemanticVersion> SemanticVersion::parse(std::string_view text) {
   if (auto dash = text.find('-'); dash != std::string_view::npos) {
     for (auto id : split(text.substr(dash + 1), '.')) {
       if (!identifier_chars(id)) return std::nullopt;
-      if (all_digits(id) && id.size() > 1 && id[0] == '0') return std::nullopt;
+      if (core::all_ascii_digits(id) && id.size() > 1 && id[0] == '0') return std::nullopt;
       v.pre.emplace_back(id);
     }
     text = text.substr(0, dash);
@@ -76,7 +65,7 @@ std::strong_ordering compare(const SemanticVersion& a, const SemanticVersion& b)
   if (b.pre.empty()) return std::strong_ordering::less;
   for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i) {
     const auto &x = a.pre[i], &y = b.pre[i];
-    bool xn = all_digits(x), yn = all_digits(y);
+    bool xn = core::all_ascii_digits(x), yn = core::all_ascii_digits(y);
     if (xn && yn) {
       if (auto c = x.size() <=> y.size(); c != 0) return c;  // no leading zeros
       if (auto c = x <=> y; c != 0) return c;
