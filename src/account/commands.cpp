@@ -17,6 +17,7 @@ using namespace launcher::core;
 CommandResult<LauncherSessionView> login_launcher(const Context& context, AuthState& auth,
                                                   std::string email, std::string password,
                                                   bool remember_me) {
+  platform::FaultScope faults(context.faults);
   if (is_blank(email) || password.empty())
     return fail("Enter your email and password to continue.");
 
@@ -44,6 +45,7 @@ CommandResult<LauncherSessionView> login_launcher(const Context& context, AuthSt
 
 CommandResult<std::optional<LauncherSessionView>> get_launcher_session(const Context& context,
                                                                        AuthState& auth) {
+  platform::FaultScope faults(context.faults);
   auto held = auth.view();
   if (!held) return std::unexpected(held.error());
   if (*held) return held;
@@ -71,6 +73,7 @@ CommandResult<std::optional<LauncherSessionView>> get_launcher_session(const Con
 
 CommandResult<LauncherSessionView> refresh_launcher_session(const Context& context,
                                                            AuthState& auth) {
+  platform::FaultScope faults(context.faults);
   auto token = auth.copy_token();
   if (!token) return std::unexpected(token.error());
   if (!*token) return fail("Sign in to your Tarq Velmora account first.");

@@ -47,12 +47,6 @@ std::expected<void, platform::OsError> replace_session_file(const std::filesyste
   return std::unexpected(written.error().error);
 }
 
-// Whether a metadata query on the path, following links, succeeds.
-bool stat_succeeds(const std::filesystem::path& path) {
-  auto kind = platform::path_kind(path);
-  return kind && *kind != platform::PathKind::missing;
-}
-
 }  // namespace
 
 CommandResult<std::filesystem::path> launcher_session_path(const DataDirectory& data_directory) {
@@ -113,7 +107,10 @@ CommandResult<void> clear_session_file(const std::filesystem::path& path, LinkAt
     }
     return {};
   }
-  if (!stat_succeeds(path)) return {};
+  // A file that cannot be queried may still hold a session: not cleared.
+  auto kind = platform::path_kind(path);
+  if (!kind) return fail(clear_failed_text, kind.error());
+  if (*kind == platform::PathKind::missing) return {};
   if (auto emptied = platform::empty_file(path); !emptied) return fail(clear_failed_text, emptied.error());
   return {};
 }

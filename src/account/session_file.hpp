@@ -41,7 +41,8 @@ enum class LinkAtSessionFile {
 };
 
 // Empties the file at `path` when a metadata query on it (following links)
-// succeeds; never creates or deletes it. A link there is replaced or removed,
+// finds one; a query that fails is a failure, as the file may hold a session.
+// Never creates or deletes it. A link there is replaced or removed,
 // its target untouched. Sign-out uses it too.
 core::CommandResult<void> clear_session_file(const std::filesystem::path& path, LinkAtSessionFile link);
 

@@ -37,10 +37,12 @@ bool is_saved_login(const std::filesystem::path& name) {
 }  // namespace
 
 CommandResult<std::uint32_t> remove_saved_flash_logins(const std::filesystem::path& folder) {
-  // A tree that is not there, is not a folder, or cannot be queried holds no
-  // saved login.
+  // A tree that is not there, or is not a folder, holds no saved login. One
+  // that cannot be queried may hold some: counting it as empty would answer
+  // a sign-out that left the game signed in.
   auto kind = platform::path_kind(folder);
-  if (!kind || *kind != platform::PathKind::folder) return 0u;
+  if (!kind) return fail(inspect_failed, kind.error());
+  if (*kind != platform::PathKind::folder) return 0u;
 
   auto reader = platform::DirectoryReader::open(folder);
   if (!reader) return fail(inspect_failed, reader.error());
@@ -73,6 +75,7 @@ CommandResult<std::uint32_t> remove_saved_flash_logins(const std::filesystem::pa
 }
 
 CommandResult<core::SignOutResult> sign_out(const core::Context& context, account::AuthState& auth) {
+  platform::FaultScope faults(context.faults);
   auto roaming = platform::roaming_app_data();
   if (!roaming) return fail("Could not locate saved Flash login data", roaming.error().message);
 

@@ -50,7 +50,7 @@ std::expected<ShellConfig, std::string> build_config_on_thread(std::function<She
 
 std::expected<void, std::string> setup(shell::App& app, core::Context& context) {
   context.events = app.event_sink();
-  if (auto migrated = core::migrate_legacy_data(context.data_directory); !migrated)
+  if (auto migrated = core::migrate_legacy_data(context); !migrated)
     return std::unexpected(migrated.error().message);
   auto updater = shell::updater::facility(updater_settings(context), *context.runtime);
   if (auto r = app.register_facility(std::move(updater)); !r) return r;

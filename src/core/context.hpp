@@ -13,6 +13,7 @@
 #include "core/data_directory.hpp"
 #include "core/events.hpp"
 #include "core/http_client.hpp"
+#include "platform/fault_plan.hpp"
 #include "platform/process.hpp"
 
 namespace launcher::core {
@@ -36,6 +37,9 @@ struct Context {
   platform::ProgramLookup programs;
   // Runs the task commands; owned by whoever built the Context and outlives it.
   TaskRuntime* runtime = nullptr;
+  // The fault walk's plan for the operations run for this Context; none
+  // elsewhere (and in builds without the walk's platform layer it does nothing).
+  std::shared_ptr<platform::FaultPlan> faults;
 
   // Sends one event to the page; a missing or failing sink is ignored.
   void emit(std::string_view event, std::string payload_json) const;

@@ -1,5 +1,7 @@
 #include "core/data_directory.hpp"
 
+#include "core/context.hpp"
+
 #include "platform/directory.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
@@ -27,6 +29,11 @@ CommandResult<void> migrate_legacy_data(const DataDirectory& data_directory) {
   if (!kind || *kind == platform::PathKind::missing) return {};
   if (legacy == *data_dir) return {};
   return copy_missing_tree(legacy, *data_dir);
+}
+
+CommandResult<void> migrate_legacy_data(const Context& context) {
+  platform::FaultScope faults(context.faults);
+  return migrate_legacy_data(context.data_directory);
 }
 
 CommandResult<void> copy_missing_tree(const std::filesystem::path& source,

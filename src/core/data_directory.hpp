@@ -8,6 +8,8 @@
 
 namespace launcher::core {
 
+struct Context;
+
 // Where the launcher keeps its files: Roaming AppData joined with the
 // application identifier; the former identifier's folder lies beside it.
 struct DataDirectory {
@@ -22,6 +24,8 @@ struct DataDirectory {
 // identifier: resolves the data directory and, when the legacy folder beside
 // it exists, copies what the data directory lacks. Its error ends start-up.
 CommandResult<void> migrate_legacy_data(const DataDirectory& data_directory);
+// The same for the Context's data directory, under its fault plan.
+CommandResult<void> migrate_legacy_data(const Context& context);
 
 // Copies into `destination` whatever it lacks from `source`, folder by folder.
 // Never overwrites or deletes; links inside `source` are skipped, not followed;

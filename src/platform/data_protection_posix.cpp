@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/data_protection.hpp"
+#include "platform/fault_point.hpp"
 #include "platform/directory.hpp"
 #include "platform/files.hpp"
 #include "platform/handle.hpp"
@@ -129,8 +130,10 @@ std::expected<void, OsError> write_new_key(int folder, bool replace) {
   const int fd = posix::fd_of(file);
   auto key_bytes = std::string_view(reinterpret_cast<const char*>(fresh.bytes.data()), key_size);
   int error = posix::write_all(fd, key_bytes);
+  LAUNCHER_FAULT(fault, if (error == 0) error = fault->code);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(static_cast<int>(file.release())) != 0 && error == 0) error = errno;
+  LAUNCHER_FAULT(fault, if (error == 0) error = fault->code);
   if (error == 0) {
     if (replace) {
       if (::renameat(folder, temp.c_str(), folder, key_file_name) != 0) error = errno;
@@ -202,6 +205,7 @@ using Cipher = Handle<EVP_CIPHER_CTX*, EVP_CIPHER_CTX_free>;
 
 std::expected<std::vector<std::uint8_t>, OsError> protect_for_user(std::span<const std::uint8_t> data,
                                                                    std::string_view app_identifier) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (data.size() > static_cast<std::size_t>(INT32_MAX) - blob_overhead) return failure(EOVERFLOW);
   Key key;
   if (auto loaded = load_key(app_identifier, true, key); !loaded) return std::unexpected(loaded.error());
@@ -226,6 +230,7 @@ std::expected<std::vector<std::uint8_t>, OsError> protect_for_user(std::span<con
 
 std::expected<std::vector<std::uint8_t>, OsError> unprotect_for_user(std::span<const std::uint8_t> blob,
                                                                      std::string_view app_identifier) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (blob.size() < blob_overhead || blob[0] != blob_version ||
       blob.size() > static_cast<std::size_t>(INT32_MAX))
     return failure(EBADMSG);

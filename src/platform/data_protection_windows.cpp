@@ -2,6 +2,7 @@
 #include <dpapi.h>
 
 #include "platform/data_protection.hpp"
+#include "platform/fault_point.hpp"
 
 namespace launcher::platform {
 
@@ -10,6 +11,7 @@ namespace {
 // The blob is bound to the current Windows user: no description, no extra
 // entropy, no prompt. The identifier names a folder on POSIX only.
 std::expected<std::vector<std::uint8_t>, OsError> run(std::span<const std::uint8_t> input, bool protect) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (input.size() > MAXDWORD) return std::unexpected(os_error(ERROR_INVALID_PARAMETER));
   DATA_BLOB in{static_cast<DWORD>(input.size()), const_cast<BYTE*>(input.data())};
   DATA_BLOB out{};

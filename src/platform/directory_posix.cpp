@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/directory.hpp"
+#include "platform/fault_point.hpp"
 #include "platform/io_posix.hpp"
 
 namespace launcher::platform {
@@ -53,12 +54,14 @@ struct DirectoryReader::State {
 void DirectoryReader::Release::operator()(State* state) const noexcept { delete state; }
 
 std::expected<DirectoryReader, OsError> DirectoryReader::open(const std::filesystem::path& folder) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   Handle<DIR*, ::closedir> dir(::opendir(folder.c_str()));
   if (!dir) return last_error();
   return DirectoryReader(StatePtr(new State{std::move(dir)}));
 }
 
 std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   for (;;) {
     errno = 0;
     dirent* entry = ::readdir(state_->dir.get());
@@ -90,6 +93,7 @@ std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
 }
 
 std::expected<PathKind, OsError> path_kind(const std::filesystem::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return PathKind::missing;
@@ -99,11 +103,13 @@ std::expected<PathKind, OsError> path_kind(const std::filesystem::path& path) {
 }
 
 bool name_taken(const std::filesystem::path& path) {
+  LAUNCHER_FAULT(fault, return false);
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::expected<void, OsError> create_folders(const std::filesystem::path& folder) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (folder.empty()) return std::unexpected(os_error(ENOENT));
   if (::mkdir(folder.c_str(), 0777) == 0) return {};
   int error = errno;
@@ -128,6 +134,7 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& folder)
 
 std::expected<void, OsError> copy_file_new(const std::filesystem::path& from,
                                        const std::filesystem::path& to) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   // Non-blocking open, so a named pipe cannot hang the caller.
   FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!in) return last_error();
@@ -139,19 +146,36 @@ std::expected<void, OsError> copy_file_new(const std::filesystem::path& from,
   if (flags >= 0) ::fcntl(fd_of(in), F_SETFL, flags & ~O_NONBLOCK);
 
   mode_t mode = st.st_mode & 07777;
-  // O_EXCL: an existing target, or a link in its place, is never overwritten.
-  FileHandle out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  // Written under a name of its own and linked to the target's once whole, so
+  // a copy ended midway never stands under the target's name (where the next
+  // copy, which never overwrites, would leave it). What an ended copy left
+  // there is removed first.
+  const std::filesystem::path partial = to.parent_path() / ("." + to.filename().string() + ".partial");
+  ::unlink(partial.c_str());
+  FileHandle out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return last_error();
 
-  int error = copy_bytes(fd_of(in), fd_of(out));
+  int error = 0;
+  LAUNCHER_FAULT(fault, error = fault->code);
+  if (error == 0) error = copy_bytes(fd_of(in), fd_of(out));
   // The umask must not narrow the copy's bits.
   if (error == 0 && ::fchmod(fd_of(out), mode) != 0) error = errno;
   // Closed now, so a failing close can be reported.
   if (error == 0 && ::close(static_cast<int>(out.release())) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(to.c_str());
-    return std::unexpected(os_error(error));
+  LAUNCHER_FAULT(fault, if (error == 0) error = fault->code);
+  // A link never replaces what stands at the target, a link there included.
+  if (error == 0 && ::link(partial.c_str(), to.c_str()) != 0) {
+    error = errno;
+    // A file system without hard links: a rename, when nothing holds the name.
+    if (error == EPERM || error == EOPNOTSUPP) {
+      struct stat taken;
+      if (::lstat(to.c_str(), &taken) == 0) error = EEXIST;
+      else if (::rename(partial.c_str(), to.c_str()) == 0) error = 0;
+      else error = errno;
+    }
   }
+  ::unlink(partial.c_str());
+  if (error != 0) return std::unexpected(os_error(error));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/directory.hpp"
+#include "platform/fault_point.hpp"
 #include "platform/directory_windows.hpp"
 #include "platform/wide_windows.hpp"
 
@@ -34,6 +35,7 @@ struct DirectoryReader::State {
 void DirectoryReader::Release::operator()(State* state) const noexcept { delete state; }
 
 std::expected<DirectoryReader, OsError> DirectoryReader::open(const std::filesystem::path& folder) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   StatePtr state(new State);
   std::wstring pattern = extended_path(folder);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
@@ -52,6 +54,7 @@ std::expected<DirectoryReader, OsError> DirectoryReader::open(const std::filesys
 }
 
 std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   for (;;) {
     if (!state_->find) return std::nullopt;
     if (!state_->pending) {
@@ -73,6 +76,7 @@ std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
 }
 
 std::expected<PathKind, OsError> path_kind(const std::filesystem::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   // Opening the object itself follows links, as the query must.
   HANDLE h = CreateFileW(extended_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -90,11 +94,13 @@ std::expected<PathKind, OsError> path_kind(const std::filesystem::path& path) {
 }
 
 bool name_taken(const std::filesystem::path& path) {
+  LAUNCHER_FAULT(fault, return false);
   // The attributes of the name itself: a dangling link still takes it.
   return GetFileAttributesW(extended_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::expected<void, OsError> create_folders(const std::filesystem::path& folder) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   std::filesystem::path built;
   for (const auto& part : folder) {
     built /= part;
@@ -112,10 +118,25 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& folder)
 }
 
 std::expected<void, OsError> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // CopyFileExW keeps the attributes and removes a half-made target itself.
-  if (!CopyFileExW(extended_path(from).c_str(), extended_path(to).c_str(), nullptr, nullptr, nullptr,
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
+  // Copied under a name of its own and moved to the target's once whole, so a
+  // copy ended midway never stands under the target's name (where the next
+  // copy, which never overwrites, would leave it). What an ended copy left
+  // there is removed first (its read-only attribute too).
+  const std::filesystem::path partial = to.parent_path() / (L"." + to.filename().wstring() + L".partial");
+  (void)remove_file(partial);
+  // CopyFileExW keeps the attributes and removes a half-made copy itself.
+  if (!CopyFileExW(extended_path(from).c_str(), extended_path(partial).c_str(), nullptr, nullptr, nullptr,
                    COPY_FILE_FAIL_IF_EXISTS))
     return last_error();
+  DWORD error = 0;
+  LAUNCHER_FAULT(fault, error = static_cast<DWORD>(fault->code));
+  // Without MOVEFILE_REPLACE_EXISTING: what stands at the target stays.
+  if (error == 0 && !MoveFileExW(extended_path(partial).c_str(), extended_path(to).c_str(), 0)) error = GetLastError();
+  if (error != 0) {
+    (void)remove_file(partial);
+    return failure(error);
+  }
   return {};
 }
 

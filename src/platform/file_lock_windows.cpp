@@ -1,11 +1,13 @@
 #include <windows.h>
 
 #include "platform/file_lock.hpp"
+#include "platform/fault_point.hpp"
 #include "platform/wide_windows.hpp"
 
 namespace launcher::platform {
 
 std::expected<std::optional<FileLock>, OsError> FileLock::try_lock(const std::filesystem::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   // Shared opens, so a program that only looks at the file cannot block the
   // lock; the byte range lock is what excludes, for every other handle.
   HANDLE h = CreateFileW(wide_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/files.hpp"
+#include "platform/fault_point.hpp"
 #include "platform/io_posix.hpp"
 
 namespace launcher::platform {
@@ -56,24 +57,31 @@ void sync_folder(const fs::path& folder) {
 void close_file_handle(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
 
 Presence presence(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return Presence::unknown);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return Presence::present;
   return (errno == ENOENT || errno == ENOTDIR) ? Presence::absent : Presence::unknown;
 }
 
 std::expected<void, OsError> remove_file(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (::unlink(path.c_str()) != 0) return failure();
   return {};
 }
 
-void remove_quietly(const fs::path& path) { ::unlink(path.c_str()); }
+void remove_quietly(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return);
+  ::unlink(path.c_str());
+}
 
 std::expected<void, OsError> rename_over(const fs::path& from, const fs::path& to) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (::rename(from.c_str(), to.c_str()) != 0) return failure();
   return {};
 }
 
 std::expected<void, OsError> make_executable(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return failure();
   mode_t mode = st.st_mode & 07777;
@@ -85,6 +93,7 @@ std::expected<void, OsError> make_executable(const fs::path& path) {
 }
 
 std::expected<void, OsError> copy_permissions(const fs::path& model, const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   struct stat st;
   if (::stat(model.c_str(), &st) != 0) return failure();
   if (::chmod(path.c_str(), st.st_mode & 07777) != 0) return failure();
@@ -92,11 +101,13 @@ std::expected<void, OsError> copy_permissions(const fs::path& model, const fs::p
 }
 
 bool is_link(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return false);
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::expected<std::optional<std::string>, OsError> read_whole_file(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   auto opened = open_regular(path);
   if (!opened) {
     // ENOTDIR: a folder of the path is a file, so this file cannot exist.
@@ -120,6 +131,7 @@ std::expected<std::optional<std::string>, OsError> read_whole_file(const fs::pat
 }
 
 std::expected<void, OsError> write_private_file(const fs::path& path, std::string_view bytes) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) return failure();
   int error = 0;
@@ -132,6 +144,7 @@ std::expected<void, OsError> write_private_file(const fs::path& path, std::strin
 }
 
 std::expected<void, OsError> empty_file(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   // Write-only and non-blocking: a named pipe without a reader fails at once
   // (ENXIO), one with a reader is refused below.
   FileHandle fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -141,7 +154,9 @@ std::expected<void, OsError> empty_file(const fs::path& path) {
   if (!S_ISREG(st.st_mode)) return failure(EINVAL);
   // An older file may carry wider bits; another owner's file keeps its own.
   if ((st.st_mode & 07777) != 0600 && ::fchmod(fd_of(fd), 0600) != 0 && errno != EPERM) return failure();
-  if (::ftruncate(fd_of(fd), 0) != 0 || ::fsync(fd_of(fd)) != 0) return failure();
+  if (::ftruncate(fd_of(fd), 0) != 0) return failure();
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
+  if (::fsync(fd_of(fd)) != 0) return failure();
   if (::close(static_cast<int>(fd.release())) != 0 && errno != EINTR) return failure();
   return {};
 }
@@ -151,10 +166,12 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
                                                             std::string_view bytes,
                                                             FileAccess access) {
   using Step = WriteThenRenameError::Step;
+  LAUNCHER_FAULT(fault, return std::unexpected(WriteThenRenameError{Step::write, false, *fault}));
   auto created = create_anew(temporary, access == FileAccess::owner_only ? 0600 : 0666);
   if (!created) return std::unexpected(WriteThenRenameError{Step::write, false, created.error()});
   FileHandle fd = std::move(*created);
   int error = write_all(fd_of(fd), bytes);
+  LAUNCHER_FAULT(fault, if (error == 0) error = fault->code);
   // On the disk before the rename, so a power cut leaves the old text or the new.
   if (error == 0 && ::fsync(fd_of(fd)) != 0) error = errno;
   if (error) return std::unexpected(WriteThenRenameError{Step::write, false, os_error(error)});
@@ -163,6 +180,7 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
 
   // One rename replaces the old file, so a failure never leaves the name empty.
   bool replacing = presence(target) != Presence::absent;
+  LAUNCHER_FAULT(fault, return std::unexpected(WriteThenRenameError{Step::rename, replacing, *fault}));
   if (::rename(temporary.c_str(), target.c_str()) != 0)
     return std::unexpected(WriteThenRenameError{Step::rename, replacing, last_os_error()});
   sync_folder(target.parent_path());
@@ -170,6 +188,7 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
 }
 
 std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   auto fd = create_anew(path);
   if (!fd) return std::unexpected(fd.error());
   return OutputFile(std::move(*fd));
@@ -177,12 +196,14 @@ std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) 
 
 
 std::expected<void, OsError> OutputFile::write(std::string_view bytes) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (!handle_) return failure(EBADF);
   if (int error = write_all(fd_of(handle_), bytes)) return failure(error);
   return {};
 }
 
 std::expected<void, OsError> OutputFile::sync() {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (!handle_) return failure(EBADF);
   if (::fsync(fd_of(handle_)) != 0) return failure();
   return {};
@@ -190,6 +211,8 @@ std::expected<void, OsError> OutputFile::sync() {
 
 std::expected<void, OsError> OutputFile::close() {
   if (!handle_) return failure(EBADF);
+  // A failing close still closes.
+  LAUNCHER_FAULT(fault, ::close(static_cast<int>(handle_.release())); return std::unexpected(*fault));
   int fd = static_cast<int>(handle_.release());
   // Writes go straight to the system, so closing is all that remains; its
   // report still carries deferred failures such as a full quota.
@@ -198,12 +221,14 @@ std::expected<void, OsError> OutputFile::close() {
 }
 
 std::expected<InputFile, OsError> InputFile::open(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   auto fd = open_regular(path);
   if (!fd) return std::unexpected(fd.error());
   return InputFile(std::move(*fd));
 }
 
 std::expected<std::size_t, OsError> InputFile::read(std::span<char> buffer) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   for (;;) {
     ssize_t n = ::read(fd_of(handle_), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);

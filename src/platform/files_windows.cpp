@@ -8,6 +8,7 @@
 
 #include "platform/directory.hpp"
 #include "platform/files.hpp"
+#include "platform/fault_point.hpp"
 #include "platform/wide_windows.hpp"
 
 namespace launcher::platform {
@@ -176,12 +177,14 @@ std::wstring extended_path(const fs::path& path) {
 void close_file_handle(std::intptr_t handle) noexcept { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 Presence presence(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return Presence::unknown);
   auto kind = path_kind(path);
   if (!kind) return Presence::unknown;
   return *kind == PathKind::missing ? Presence::absent : Presence::present;
 }
 
 std::expected<void, OsError> remove_file(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   const std::wstring name = extended_path(path);
   if (!past_read_only(name, [&] { return DeleteFileW(name.c_str()) != 0; })) return failure();
   return {};
@@ -190,6 +193,7 @@ std::expected<void, OsError> remove_file(const fs::path& path) {
 void remove_quietly(const fs::path& path) { (void)remove_file(path); }
 
 std::expected<void, OsError> rename_over(const fs::path& from, const fs::path& to) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (!move_replacing(extended_path(from), extended_path(to))) return failure();
   return {};
 }
@@ -199,11 +203,13 @@ std::expected<void, OsError> make_executable(const fs::path&) { return {}; }
 
 // A file made in the folder inherits its ACL, as the old one did.
 std::expected<void, OsError> copy_permissions(const fs::path& model, const fs::path&) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (GetFileAttributesW(extended_path(model).c_str()) == INVALID_FILE_ATTRIBUTES) return failure();
   return {};
 }
 
 std::expected<std::optional<std::string>, OsError> read_whole_file(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   FileHandle file = open_for_reading(path);
   if (!file) {
     const DWORD error = GetLastError();
@@ -224,6 +230,7 @@ std::expected<std::optional<std::string>, OsError> read_whole_file(const fs::pat
 // The file lives in the user's profile, whose inherited ACL already keeps
 // other users out.
 std::expected<void, OsError> write_private_file(const fs::path& path, std::string_view bytes) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   const std::wstring name = extended_path(path);
   FileHandle file;
   past_read_only(name, [&] {
@@ -243,10 +250,12 @@ std::expected<void, OsError> write_private_file(const fs::path& path, std::strin
 std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temporary, const fs::path& target,
                                                             std::string_view bytes, FileAccess) {
   using Step = WriteThenRenameError::Step;
+  LAUNCHER_FAULT(fault, return std::unexpected(WriteThenRenameError{Step::write, false, *fault}));
   auto created = create_anew(temporary);
   if (!created) return std::unexpected(WriteThenRenameError{Step::write, false, created.error()});
   FileHandle file = std::move(*created);
   DWORD written = write_all(handle_of(file), bytes);
+  LAUNCHER_FAULT(fault, if (written == 0) written = static_cast<DWORD>(fault->code));
   // On the disk before the move, so a power cut leaves the old text or the new.
   if (written == 0 && !FlushFileBuffers(handle_of(file))) written = GetLastError();
   if (written) return std::unexpected(WriteThenRenameError{Step::write, false, os_error(static_cast<int>(written))});
@@ -255,12 +264,14 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
 
   // One replacing move, so a failure never leaves the name empty.
   const bool replacing = presence(target) != Presence::absent;
+  LAUNCHER_FAULT(fault, return std::unexpected(WriteThenRenameError{Step::rename, replacing, *fault}));
   if (!move_replacing(extended_path(temporary), extended_path(target)))
     return std::unexpected(WriteThenRenameError{Step::rename, replacing, last_os_error()});
   return {};
 }
 
 bool is_link(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return false);
   const DWORD attributes = GetFileAttributesW(extended_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
@@ -268,16 +279,20 @@ bool is_link(const fs::path& path) {
 // Shared for reading, writing and deleting, so another program's open does not
 // stand in the way; the reparse point itself is opened, never its target.
 std::expected<void, OsError> empty_file(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   FileHandle file = file_handle(CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                             nullptr));
   if (!file) return failure();
-  if (!SetEndOfFile(handle_of(file)) || !FlushFileBuffers(handle_of(file))) return failure();
+  if (!SetEndOfFile(handle_of(file))) return failure();
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
+  if (!FlushFileBuffers(handle_of(file))) return failure();
   if (const DWORD error = close_now(file)) return failure(error);
   return {};
 }
 
 std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   auto file = create_anew(path);
   if (!file) return std::unexpected(file.error());
   return OutputFile(std::move(*file));
@@ -285,12 +300,14 @@ std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) 
 
 
 std::expected<void, OsError> OutputFile::write(std::string_view bytes) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (!handle_) return failure(ERROR_INVALID_HANDLE);
   if (const DWORD error = write_all(handle_of(handle_), bytes)) return failure(error);
   return {};
 }
 
 std::expected<void, OsError> OutputFile::sync() {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (!handle_) return failure(ERROR_INVALID_HANDLE);
   if (!FlushFileBuffers(handle_of(handle_))) return failure();
   return {};
@@ -298,17 +315,21 @@ std::expected<void, OsError> OutputFile::sync() {
 
 std::expected<void, OsError> OutputFile::close() {
   if (!handle_) return failure(ERROR_INVALID_HANDLE);
+  // A failing close still closes.
+  LAUNCHER_FAULT(fault, (void)close_now(handle_); return std::unexpected(*fault));
   if (const DWORD error = close_now(handle_)) return failure(error);
   return {};
 }
 
 std::expected<InputFile, OsError> InputFile::open(const fs::path& path) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   FileHandle file = open_for_reading(path);
   if (!file) return failure();
   return InputFile(std::move(file));
 }
 
 std::expected<std::size_t, OsError> InputFile::read(std::span<char> buffer) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   DWORD n = 0;
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
   if (!ReadFile(handle_of(handle_), buffer.data(), chunk, &n, nullptr)) return failure();

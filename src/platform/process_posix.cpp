@@ -11,6 +11,7 @@
 
 #include "platform/executable_path.hpp"
 #include "platform/process.hpp"
+#include "platform/fault_point.hpp"
 #include "platform/thread.hpp"
 
 extern char** environ;
@@ -97,6 +98,7 @@ ProgramLookup ProgramLookup::standard(std::string search_path) {
 
 std::expected<std::filesystem::path, OsError> find_program(const std::string& name,
                                                            const ProgramLookup& lookup) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   if (name.empty()) return std::unexpected(os_error(ENOENT));
   int error = ENOENT;
   for (const auto& folder : lookup_folders(lookup)) {
@@ -118,6 +120,7 @@ void set_own_variable(const std::string& name, const std::string& value) {
 ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
 
 std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   const std::string program = start.program.string();
   std::filesystem::path executable = start.program;
   if (program.find('/') == std::string::npos) {

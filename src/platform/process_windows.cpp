@@ -9,6 +9,7 @@
 
 #include "platform/executable_path.hpp"
 #include "platform/process.hpp"
+#include "platform/fault_point.hpp"
 #include "platform/wide_windows.hpp"
 
 namespace launcher::platform {
@@ -159,6 +160,7 @@ ProgramLookup ProgramLookup::standard(std::string search_path) {
 
 std::expected<std::filesystem::path, OsError> find_program(const std::string& name,
                                                            const ProgramLookup& lookup) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   auto wide = widen(name);
   if (name.empty() || !wide) return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));
   for (const auto& folder : lookup_folders(lookup)) {
@@ -179,6 +181,7 @@ void set_own_variable(const std::string& name, const std::string& value) {
 ProcessId current_process_id() { return static_cast<ProcessId>(GetCurrentProcessId()); }
 
 std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
+  LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   const std::wstring program = wide_path(start.program);
   std::filesystem::path executable = start.program;
   if (!has_folder(program)) {

@@ -117,6 +117,7 @@ CommandResult<void> run_install(const core::Context& context, const std::string&
 
 CommandResult<void> install_release(const core::Context& context, ReleaseState& state,
                                     std::string manifest_url) {
+  platform::FaultScope faults(context.faults);
   InstallSlot slot(state);
   if (!slot.held()) return fail(already_running_text);
   return run_install(context, manifest_url);

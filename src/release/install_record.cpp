@@ -42,6 +42,7 @@ CommandResult<void> remove_installed_release(const core::Context& context) {
 
 CommandResult<void> write_installed_release(const core::Context& context,
                                             const InstalledRecord& record) {
+  platform::FaultScope faults(context.faults);
   auto dir = context.data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
   if (auto made = platform::create_folders(*dir); !made)
