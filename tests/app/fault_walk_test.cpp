@@ -33,12 +33,18 @@
 #include "release/install.hpp"
 #include "release/install_record.hpp"
 #include "release/launch.hpp"
+#include "shell/updater/install.hpp"
+#include "shell/updater/manifest.hpp"
 #include "support/fake_account_server.hpp"
 #include "support/fake_release_server.hpp"
 #include "support/host_side.hpp"
 #include "support/run_driver.hpp"
+#ifndef _WIN32
+#include "shell/minisign_keys.hpp"
+#endif
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
+#include "support/test_server.hpp"
 
 namespace {
 
@@ -116,6 +122,23 @@ const std::map<std::string, Runner>& runners() {
       {"migrate",
        [](const core::Context& context, const std::vector<std::string>&) {
          return outcome_of(core::migrate_legacy_data(context));
+       }},
+      // The self-updater as its facility runs it, its settings from the Context.
+      {"self-update",
+       [](const core::Context& context, const std::vector<std::string>& args) {
+         shell::updater::Settings settings;
+         settings.pubkey = args.at(2);
+         settings.running_version = "0.4.5";
+         settings.executable = args.at(3);
+         settings.allow_loopback_http = true;
+         settings.faults = context.faults;
+         shell::updater::Update update;
+         update.version = "0.5.0";
+         update.url = args.at(0);
+         update.signature = args.at(1);
+         auto done =
+             shell::updater::download_and_install(settings, update, std::chrono::milliseconds(20'000), {});
+         return outcome_of(done);
        }},
   };
   return table;
@@ -626,6 +649,65 @@ TEST_F(FaultWalk, LegacyMigrationOfFilesFoldersAndLinks) {
   op.success_may_keep_old = true;
   walk_all_faults(op);
 }
+
+// ---- the self-updater --------------------------------------------------------
+
+#ifndef _WIN32
+// Its staging and the replacement of the executable: the executable is the
+// old one or the new one, whole, and what is left staged is the one staged
+// file the next update replaces.
+TEST_F(FaultWalk, SelfUpdaterStagingAndReplacementOfTheExecutable) {
+  LAUNCHER_REQUIRE(lt::have_minisign(), "minisign is not installed");
+  lt::MinisignKeys keys(temp_home.root() / "keys");
+  ASSERT_TRUE(keys.ok());
+  const std::string old_binary = std::string(
+                                     "\x7f"
+                                     "ELF\x02\x01\x01",
+                                     7) +
+                                 "old launcher";
+  const std::string new_binary = std::string(
+                                     "\x7f"
+                                     "ELF\x02\x01\x01",
+                                     7) +
+                                 "new launcher 0.5.0";
+  write_file(temp_home.root() / "package", new_binary);
+  const std::string signature = keys.sign(temp_home.root() / "package", "version:0.5.0");
+  lt::TestServer server;
+  server.serve("GET", "/pkg", lt::ServerResponse::text(200, new_binary, "application/octet-stream"));
+  const fs::path folder = temp_home.root() / "app";
+  const fs::path exe = folder / "tarq-velmora-launcher";
+
+  Operation op;
+  op.name = "self-updater (executable)";
+  op.kind = "self-update";
+  op.args = {server.url("/pkg"), signature, keys.pubkey_base64(), exe.string()};
+  op.prepare = [&] {
+    fs::remove_all(folder);
+    write_file(exe, old_binary);
+    fs::permissions(exe, static_cast<fs::perms>(0751));
+  };
+  // Staged files take one fixed name per kind, "." + the executable's name + "." + kind.
+  const std::string staged_prefix = "." + exe.filename().string() + ".";
+  auto left = [&](Problems& problems, bool done) {
+    const auto now = contents(exe);
+    if (now != old_binary && now != new_binary)
+      problems.push_back("the executable is neither old nor new");
+    else if (done && now != new_binary)
+      problems.push_back("after success the executable is the old one");
+    if ((fs::status(exe).permissions() & fs::perms::all) != static_cast<fs::perms>(0751))
+      problems.push_back("the executable lost its permissions");
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path() == exe) continue;
+      // The one staged name: the next update replaces it.
+      if (!done && entry.path().filename().string().starts_with(staged_prefix)) continue;
+      problems.push_back("left beside the executable: " + entry.path().filename().string());
+    }
+  };
+  op.check = [&](const Outcome*, Problems& problems) { left(problems, false); };
+  op.check_done = [&](Problems& problems) { left(problems, true); };
+  walk_all_faults(op);
+}
+#endif
 
 }  // namespace
 

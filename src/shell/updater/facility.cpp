@@ -31,6 +31,7 @@ Settings built_in_settings(const config::UpdaterConfig& config, const core::Cont
   s.running_version = std::string(config::version);
   s.executable = executable_path();
   s.proxies = context.proxies;
+  s.faults = context.faults;
   return s;
 }
 

@@ -69,12 +69,14 @@ core::CommandResult<StagedFile> from_archive(const Settings& settings, const Sta
   return core::fail("binary for the current target not found in the archive");
 }
 
-// The first bytes of a finished staged file.
-std::string head_of(const StagedFile& file, std::size_t count) {
+// The first bytes of a finished staged file. A file that cannot be read
+// fails with its cause, not as a package of the wrong format.
+core::CommandResult<std::string> head_of(const StagedFile& file, std::size_t count) {
   std::string head;
-  (void)file.read([&](std::string_view piece) {
+  auto read = file.read([&](std::string_view piece) {
     if (head.size() < count) head.append(piece.substr(0, count - head.size()));
   });
+  if (!read) return std::unexpected(read.error());
   return head;
 }
 
@@ -154,11 +156,15 @@ core::CommandResult<void> install(const Settings& settings, StagedFile& package)
   if (installer) remove_leftover_installers(settings);
   const std::filesystem::path program =
       installer ? installer_path(settings) : staging_path(settings, "update");
-  std::string head = head_of(package, 4);
+  auto read_head = head_of(package, 4);
+  if (!read_head) return std::unexpected(read_head.error());
+  const std::string& head = *read_head;
   if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) {
     auto binary = from_archive(settings, package, program);
     if (!binary) return std::unexpected(binary.error());
-    if (!is_program(settings.target, head_of(*binary, 4))) return core::fail("invalid updater binary format");
+    auto binary_head = head_of(*binary, 4);
+    if (!binary_head) return std::unexpected(binary_head.error());
+    if (!is_program(settings.target, *binary_head)) return core::fail("invalid updater binary format");
     if (!installer) return binary->replace(settings.executable);
     package.discard();
     return run_installer(settings, *binary);
@@ -171,6 +177,7 @@ core::CommandResult<void> install(const Settings& settings, StagedFile& package)
 
 core::CommandResult<void> download_and_install(const Settings& settings, const Update& update,
                                                Timeout timeout, const DownloadEvents& events) {
+  platform::FaultScope faults(settings.faults);
   auto package = download(settings, update, timeout, events);
   if (!package) return std::unexpected(package.error());
   // Nothing is installed unless the package verifies against the update key.

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/http_client.hpp"
+#include "platform/fault_plan.hpp"
 
 namespace launcher::shell::updater {
 
@@ -53,6 +55,8 @@ struct Settings {
   // plain http to a loopback address (the demo's local server).
   std::string trusted_roots_pem;
   bool allow_loopback_http = false;
+  // The fault walk's plan, from the Context; none elsewhere.
+  std::shared_ptr<platform::FaultPlan> faults;
 };
 
 using Timeout = std::optional<std::chrono::milliseconds>;
