@@ -48,8 +48,8 @@ core::CommandResult<StagedFile> download(const Settings& settings, const Update&
       case core::FileFailure::body:
       case core::FileFailure::request: break;
     }
-    return core::fail(transfer_error(update.url, error.error, package_address_text,
-                                     "Could not download the launcher update"));
+    return transfer_error(update.url, error.error, package_address_text,
+                          "Could not download the launcher update");
   }
   if (events.finished) events.finished();
   return StagedFile::adopt(path, fetched->size);

@@ -82,24 +82,24 @@ core::CommandResult<std::optional<Update>> check(const Settings& settings, Timeo
       case core::FetchFailure::request:
       case core::FetchFailure::body: break;
     }
-    return core::fail(transfer_error(settings.endpoint, error.error, update_address_text,
-                                     "Could not read the launcher update manifest"));
+    return transfer_error(settings.endpoint, error.error, update_address_text,
+                          "Could not read the launcher update manifest");
   }
   if (document->head.status == 204) return std::optional<Update>{};
   const std::string& body = document->body;
 
   auto parsed = core::parse_json(body);
-  if (!parsed) return manifest_error((parsed.error().text()));
-  if (parsed->kind != JsonKind::Object) return manifest_error(("the manifest is not a JSON object"));
+  if (!parsed) return manifest_error(parsed.error().text());
+  if (parsed->kind != JsonKind::Object) return manifest_error("the manifest is not a JSON object");
   const JsonValue* version = member(*parsed, "version", JsonKind::String);
-  if (!version) return manifest_error(("missing field `version`"));
+  if (!version) return manifest_error("missing field `version`");
   auto remote = SemanticVersion::parse(version_text(version->text));
   auto running = SemanticVersion::parse(version_text(settings.running_version));
-  if (!remote) return manifest_error(("`version` is not a semantic version"));
+  if (!remote) return manifest_error("`version` is not a semantic version");
   if (!running || compare(*remote, *running) <= 0) return std::optional<Update>{};
 
   const JsonValue* platforms = member(*parsed, "platforms", JsonKind::Object);
-  if (!platforms) return manifest_error(("missing field `platforms`"));
+  if (!platforms) return manifest_error("missing field `platforms`");
   std::vector<std::string> keys = platform_keys(settings.target);
   const JsonValue* entry = nullptr;
   for (auto& key : keys)
@@ -109,8 +109,8 @@ core::CommandResult<std::optional<Update>> check(const Settings& settings, Timeo
                       "` were found in the response `platforms` object");
   const JsonValue* url = member(*entry, "url", JsonKind::String);
   const JsonValue* signature = member(*entry, "signature", JsonKind::String);
-  if (!url) return manifest_error(("missing field `url` of the platform"));
-  if (!signature) return manifest_error(("missing field `signature` of the platform"));
+  if (!url) return manifest_error("missing field `url` of the platform");
+  if (!signature) return manifest_error("missing field `signature` of the platform");
 
   Update update;
   update.current_version = settings.running_version;

@@ -28,11 +28,12 @@ core::HttpRequest get_request(const std::string& url, Timeout timeout) {
   return {.url = url, .timeout = timeout.value_or(std::chrono::hours(24 * 365 * 100))};
 }
 
-std::string transfer_error(const std::string& url, const core::HttpError& error,
-                           std::string_view address_text, std::string_view read_text) {
-  if (error.kind == core::HttpErrorKind::redirect_refused) return std::string(address_text);
-  if (error.stage == core::HttpStage::body) return std::string(read_text) + ": " + error.cause;
-  return "error sending request for url (" + url + "): " + error.cause;
+std::unexpected<core::CommandError> transfer_error(const std::string& url, const core::HttpError& error,
+                                                   std::string_view address_text,
+                                                   std::string_view read_text) {
+  if (error.kind == core::HttpErrorKind::redirect_refused) return core::fail(std::string(address_text));
+  if (error.stage == core::HttpStage::body) return core::fail(read_text, error.cause);
+  return core::fail("error sending request for url (" + url + ")", error.cause);
 }
 
 }  // namespace launcher::shell::updater

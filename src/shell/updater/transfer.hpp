@@ -25,7 +25,7 @@ core::HttpRequest get_request(const std::string& url, Timeout timeout);
 
 // A failed GET in the updater's words: `address_text` for a refused redirect,
 // `read_text` once the body had begun.
-std::string transfer_error(const std::string& url, const core::HttpError& error,
-                           std::string_view address_text, std::string_view read_text);
+std::unexpected<core::CommandError> transfer_error(const std::string& url, const core::HttpError& error,
+                                                   std::string_view address_text, std::string_view read_text);
 
 }  // namespace launcher::shell::updater
