@@ -2,7 +2,40 @@
 // the way the page does, then reports every answer to the test in one message.
 (() => {
   const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // Every wait is for the thing itself; the deadline is one only a hang reaches.
+  const deadlineMs = 60000;
+  const within = (promise, what) => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no ' + what + ' within ' + deadlineMs / 1000 + ' s')), deadlineMs);
+    promise.then((v) => { clearTimeout(timer); resolve(v); }, (e) => { clearTimeout(timer); reject(e); });
+  });
+  // A turn of the page's event loop: work the page scheduled before it starts first.
+  const nextTurn = () => new Promise((r) => setTimeout(r, 0));
+
+  // Events and channel messages reach the page through one ordered queue, so an
+  // event emitted now arrives after everything queued before it: once it is
+  // here, nothing sent earlier is still on its way.
+  async function drained(b) {
+    let arrived;
+    const seen = new Promise((resolve) => { arrived = resolve; });
+    const handler = b.transformCallback(() => arrived(), true);
+    const id = await b.invoke('plugin:event|listen', { event: 'probe-drained', handler });
+    await b.invoke('plugin:event|emit', { event: 'probe-drained' });
+    await within(seen, 'event emitted after the others');
+    await b.invoke('plugin:event|unlisten', { event: 'probe-drained', eventId: id });
+  }
+
+  // Resolves when the document has the element SELECTOR.
+  const element = (selector) => within(new Promise((resolve) => {
+    const check = () => {
+      if (!document.querySelector(selector)) return false;
+      observer.disconnect();
+      resolve(true);
+      return true;
+    };
+    const observer = new MutationObserver(check);
+    observer.observe(document, { childList: true, subtree: true });
+    check();
+  }), 'element ' + selector);
 
   const mode = '__LAUNCHER_PROBE_MODE__';
   const arg = __LAUNCHER_PROBE_ARG__;
@@ -16,7 +49,8 @@
     await b.invoke('plugin:event|listen', { event: 'download-progress', target: { kind: 'Any' }, handler: h1 });
     await b.invoke('plugin:event|listen', { event: 'download-progress', target: { kind: 'Any' }, handler: h2 });
     r.install = await settle(b.invoke('install_release', { manifestUrl: arg }));
-    await sleep(300);
+    // Every progress event was queued before the answer.
+    await drained(b);
     r.count = first.length;
     r.secondCount = second.length;
     r.sameOrder = first.every((p, i) => JSON.stringify(p) === JSON.stringify(second[i]));
@@ -38,6 +72,8 @@
     const onEvent = new b.Channel((m) => messages.push(m));
     r.install = await settle(b.invoke('plugin:updater|download_and_install',
       { rid: r.check.value.rid, timeout: 900000, onEvent }));
+    // Every message was queued before the answer.
+    await drained(b);
     r.events = {
       first: messages[0],
       last: messages[messages.length - 1],
@@ -55,8 +91,7 @@
     if (mode === 'update') return update(b);
     if (mode === 'install') return install(b);
     // The page's own scripts ran when they rendered its main element.
-    for (let i = 0; i < 300 && !document.querySelector('main'); i++) await sleep(50);
-    r.pageStarted = !!document.querySelector('main');
+    r.pageStarted = await settle(element('main')).then((s) => s.ok);
     r.localStorageBefore = localStorage.getItem('launcher-probe-runs');
     localStorage.setItem('launcher-probe-runs', String(Number(r.localStorageBefore || 0) + 1));
 
@@ -111,23 +146,31 @@
     await Promise.all(Array.from({ length: 50 }, (_, i) => b.invoke('plugin:event|emit', { event: 'probe-event', payload: { n: i } })));
     await b.invoke('plugin:event|unlisten', { event: 'probe-event', eventId: id1 });
     await b.invoke('plugin:event|emit', { event: 'probe-event', payload: { n: 50 } });
-    await sleep(200);
+    // The listener that stayed gets all 51; that the other got no 51st shows
+    // once an event emitted after them has arrived.
+    await drained(b);
     r.firstEvents = { count: first.length, ordered: first.every((e, i) => e.payload.n === i),
                       sample: first[0] };
     r.secondEvents = { count: second.length, ordered: second.every((p, i) => p.n === i) };
     r.badEvent = await settle(b.invoke('plugin:event|listen', { event: 'bad name!', handler: h1 }));
 
     // The policy: an inline script without its hash must not run.
+    // An inline script runs as it is inserted; a refused one is reported after.
+    const refused = new Promise((resolve) => document.addEventListener('securitypolicyviolation',
+      (e) => { if (e.violatedDirective.startsWith('script-src')) resolve(); }));
     const s = document.createElement('script');
     s.textContent = 'window.__probeInline = true;';
     document.head.appendChild(s);
-    await sleep(50);
+    if (window.__probeInline !== true) await within(refused, 'report of the refused inline script');
     r.inlineBlocked = window.__probeInline !== true;
 
     // No other window, and no navigation away from the internal origin.
     r.windowOpen = window.open('tarqvelmora://localhost/elsewhere') === null;
     try { location.href = 'http://127.0.0.1:9/away'; } catch (e) { r.navigationThrew = String(e); }
-    await sleep(400);
+    // The navigation asks the native side when the turn it was scheduled for
+    // comes; a call made after that turn is answered after that decision.
+    await nextTurn();
+    await b.invoke('plugin:app|version');
     r.hrefAfterNavigation = location.href;
     return r;
   }
