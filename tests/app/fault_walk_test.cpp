@@ -239,11 +239,7 @@ int run_child(const Operation& op, std::uint64_t at) {
   if (!self) throw std::runtime_error("no executable path");
   std::vector<std::string> arguments{child_flag, std::to_string(at), op.kind};
   arguments.insert(arguments.end(), op.args.begin(), op.args.end());
-  std::string program = self->string();
-#ifdef _WIN32
-  if (program.ends_with(".exe")) program.resize(program.size() - 4);
-#endif
-  auto run = lt::run_program(program, arguments);
+  auto run = lt::run_program(self->string(), arguments);
   if (run.exit_code != ended_exit_code && !run.output.empty() && run.exit_code != 0 && run.exit_code != 1)
     std::fprintf(stderr, "child: %s\n", run.output.c_str());
   return run.exit_code;
