@@ -8,6 +8,7 @@
 #include "core/fetch.hpp"
 #include "core/http_client.hpp"
 #include "core/http_reason.hpp"
+#include "core/json_writer.hpp"
 
 namespace launcher::account {
 

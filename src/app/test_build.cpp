@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "shell/main_queue.hpp"
@@ -36,11 +36,7 @@ std::string probe_source(const std::string& mode_text, const std::optional<std::
   static constexpr std::string_view placeholder = "__LAUNCHER_PROBE_MODE__";
   if (auto at = source.find(placeholder); at != std::string::npos) source.replace(at, placeholder.size(), mode);
   // One text for the probe, as a JSON string (null when unset).
-  std::string arg = "null";
-  if (arg_text) {
-    arg.clear();
-    core::json_write_string(arg, *arg_text);
-  }
+  const std::string arg = arg_text ? core::json_quoted(*arg_text) : "null";
   static constexpr std::string_view arg_placeholder = "__LAUNCHER_PROBE_ARG__";
   if (auto at = source.find(arg_placeholder); at != std::string::npos)
     source.replace(at, arg_placeholder.size(), arg);

@@ -2,12 +2,6 @@
 
 namespace launcher::core {
 
-std::string json_quoted(std::string_view text) {
-  std::string out;
-  json_write_string(out, text);
-  return out;
-}
-
 std::string invalid_args_text(std::string_view command, std::string_view key,
                               std::string_view cause) {
   std::string text = "invalid args `";

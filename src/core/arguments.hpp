@@ -11,9 +11,6 @@
 
 namespace launcher::core {
 
-// The text as a JSON string: the form of every rejection.
-std::string json_quoted(std::string_view text);
-
 // "invalid args `KEY` for command `COMMAND`: CAUSE".
 std::string invalid_args_text(std::string_view command, std::string_view key,
                               std::string_view cause);

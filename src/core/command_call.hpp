@@ -12,6 +12,7 @@
 #include "core/context.hpp"
 #include "core/invocation.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 
 namespace launcher::core {
 

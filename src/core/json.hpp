@@ -1,5 +1,5 @@
 #pragma once
-// A strict JSON reader (RFC 8259, one pass over bytes) and a small writer.
+// A strict JSON reader (RFC 8259, one pass over bytes) and its general value.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -53,15 +53,5 @@ std::expected<JsonValue, JsonError> parse_json(std::string_view input);
 // "invalid type: string \"yes\", expected a boolean".
 std::expected<std::string, std::string> json_as_string(const JsonValue& value);
 std::expected<bool, std::string> json_as_bool(const JsonValue& value);
-
-// Writer pieces shared by every record writer and the shell.
-void json_write_string(std::string& out, std::string_view text);
-void json_write_double(std::string& out, double value);
-void json_write_u64(std::string& out, std::uint64_t value);
-// A general value in the compact form, a number as its text; an object's members
-// in ascending byte order of their keys, or in the order they were read.
-enum class JsonKeyOrder { sorted, as_read };
-void json_write_value(std::string& out, const JsonValue& value,
-                      JsonKeyOrder order = JsonKeyOrder::sorted);
 
 }  // namespace launcher::core

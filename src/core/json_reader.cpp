@@ -45,43 +45,6 @@ bool too_large(const char* first, const char* last) {
 
 }  // namespace
 
-// A found string as the messages quote it: quotes, backslashes and control
-// characters escaped, everything else as it stands (the text is valid UTF-8).
-void append_quoted(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp = c;
-    std::size_t len = 1;
-    if (c >= 0xC0 && c < 0xE0 && i + 1 < s.size()) {
-      cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
-      len = 2;
-    } else if (c >= 0xE0) {
-      len = c < 0xF0 ? 3 : 4;
-    }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-          char buf[8];
-          auto r = std::to_chars(buf, buf + sizeof buf, cp, 16);
-          out += "\\u{";
-          out.append(buf, r.ptr);
-          out += '}';
-        } else {
-          out.append(s.substr(i, len));
-        }
-    }
-    i += len;
-  }
-  out.push_back('"');
-}
-
 void append_plain_decimal(std::string& out, double value) {
   if (value == 0) {
     out += std::signbit(value) ? "-0.0" : "0.0";

@@ -9,6 +9,7 @@
 
 #include "core/ascii.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 
 namespace launcher::core::json_detail {
 
@@ -21,8 +22,6 @@ struct Number {
 
 // "integer `5`", "floating point `1.5`".
 std::string describe_number(const Number& n);
-// A found string as the messages quote it, between double quotes.
-void append_quoted(std::string& out, std::string_view s);
 // The first quote, backslash or control character from p on (or end);
 // `high` tells whether the bytes before it hold any non-ASCII byte.
 const char* find_special(const char* p, const char* end, bool& high);
@@ -31,17 +30,6 @@ bool utf8_valid(const char* first, const char* last);
 // The end of the well-formed value at p (after whitespace), or nullptr when
 // the value needs the reader's careful skip: a fault, or more than 64 levels.
 const char* quick_skip(const char* p, const char* end);
-// The shortest digits that read back as the same finite, non-zero double:
-// the value is 0.DIGITS times ten to the power `point`.
-struct ShortestDigits {
-  bool negative = false;
-  char digits[24];
-  int length = 0;
-  int point = 0;
-};
-ShortestDigits shortest_digits(double value);
-// The shortest round-trip text of a finite double, in the writer's layout.
-void append_shortest(std::string& out, double value);
 // The same digits written out in full, never with an exponent ("1000.0",
 // "0.0000001"), as the reader's messages quote a number.
 void append_plain_decimal(std::string& out, double value);

@@ -1,4 +1,6 @@
-// Writer pieces shared by the record writers and the general value writer.
+// The writer: strings, numbers, general values and the ordered writer.
+#include "core/json_writer.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/hex.hpp"
-#include "core/json.hpp"
 #include "core/json_reader.hpp"
 
 namespace launcher::core {
@@ -69,6 +70,43 @@ void append_shortest(std::string& out, double value) {
   }
 }
 
+// A found string as the messages quote it: quotes, backslashes and control
+// characters escaped, everything else as it stands (the text is valid UTF-8).
+void append_quoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = c;
+    std::size_t len = 1;
+    if (c >= 0xC0 && c < 0xE0 && i + 1 < s.size()) {
+      cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+      len = 2;
+    } else if (c >= 0xE0) {
+      len = c < 0xF0 ? 3 : 4;
+    }
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+          char buf[8];
+          auto r = std::to_chars(buf, buf + sizeof buf, cp, 16);
+          out += "\\u{";
+          out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+          out += '}';
+        } else {
+          out.append(s.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  out.push_back('"');
+}
+
 }  // namespace json_detail
 
 void json_write_string(std::string& out, std::string_view text) {
@@ -114,6 +152,18 @@ void json_write_u64(std::string& out, std::uint64_t value) {
   out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
+void json_write_i64(std::string& out, std::int64_t value) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+std::string json_quoted(std::string_view text) {
+  std::string out;
+  json_write_string(out, text);
+  return out;
+}
+
 void json_write_value(std::string& out, const JsonValue& value, JsonKeyOrder order) {
   switch (value.kind) {
     case JsonKind::Null: out += "null"; return;
@@ -151,6 +201,11 @@ void json_write_value(std::string& out, const JsonValue& value, JsonKeyOrder ord
       return;
     }
   }
+}
+
+void JsonWriter::line_break() {
+  out_.push_back('\n');
+  out_.append(static_cast<std::size_t>(2 * depth_), ' ');
 }
 
 }  // namespace launcher::core

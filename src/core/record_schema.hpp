@@ -1,8 +1,8 @@
 #pragma once
-// Each record read from JSON is declared once here: its type name and its
-// keys in declaration order with their kinds. One generic reader follows the
-// declarations (object form and array form); a generic compact writer gives
-// every declared key in order, absent optionals as null.
+// Each record is declared once here: its keys in declaration order with their
+// kinds, and for a record read from JSON its type name. One generic reader
+// follows the declarations (object form and array form); one generic writer
+// gives every declared key in order, absent optionals as null.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/json_reader.hpp"
+#include "core/json_writer.hpp"
 #include "core/records.hpp"
 
 namespace launcher::core::json_detail {
@@ -28,7 +30,14 @@ struct Field {
   std::string_view key;
   Need need;
   bool (*read)(Reader&, R&);
-  void (*write)(std::string&, const R&);
+  void (*write)(JsonWriter&, const R&);
+};
+
+// A key of a record that is only written.
+template <class R>
+struct OutField {
+  std::string_view key;
+  void (*write)(JsonWriter&, const R&);
 };
 
 template <class R>
@@ -42,7 +51,7 @@ inline constexpr bool is_optional<std::optional<T>> = true;
 template <class R>
 bool read_record(Reader& r, R& out);
 template <class R>
-void write_record(std::string& out, const R& record);
+void write_record(JsonWriter& out, const R& record);
 
 template <class T>
 bool read_value(Reader& r, T& out) {
@@ -69,25 +78,24 @@ bool read_value(Reader& r, T& out) {
 }
 
 template <class T>
-void write_value(std::string& out, const T& value) {
+void write_value(JsonWriter& out, const T& value) {
   if constexpr (is_optional<T>) {
     if (value)
       write_value(out, *value);
     else
-      out += "null";
+      out.null();
   } else if constexpr (std::is_same_v<T, std::string>) {
-    json_write_string(out, value);
+    out.string(value);
   } else if constexpr (std::is_same_v<T, bool>) {
-    out += value ? "true" : "false";
+    out.boolean(value);
   } else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>) {
-    json_write_u64(out, value);
+    out.u64(value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    out.number(value);
   } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (i) out.push_back(',');
-      json_write_string(out, value[i]);
-    }
-    out.push_back(']');
+    out.begin_array();
+    for (const auto& text : value) out.string(text);
+    out.end_array();
   } else {
     write_record(out, value);
   }
@@ -96,16 +104,32 @@ void write_value(std::string& out, const T& value) {
 template <class C, class T>
 C class_of(T C::*);
 
+// Keys are ASCII letters, digits and '_', so the writer never escapes them.
+constexpr std::string_view plain_key(std::string_view key) {
+  for (const char c : key)
+    if (!is_ascii_alnum(c) && c != '_') throw "a record key is a plain name";
+  return key;
+}
+
 // field<&Record::member>("key"): the member's kind follows from its type.
 template <auto Member>
 constexpr auto field(std::string_view key, Need need = Need::Required) {
   using R = decltype(class_of(Member));
+  key = plain_key(key);
   return Field<R>{
       key,
       need,
       [](Reader& r, R& record) { return read_value(r, record.*Member); },
-      [](std::string& out, const R& record) { write_value(out, record.*Member); },
+      [](JsonWriter& out, const R& record) { write_value(out, record.*Member); },
   };
+}
+
+// out_field<&Record::member>("key"), for a record that is only written.
+template <auto Member>
+constexpr auto out_field(std::string_view key) {
+  using R = decltype(class_of(Member));
+  key = plain_key(key);
+  return OutField<R>{key, [](JsonWriter& out, const R& record) { write_value(out, record.*Member); }};
 }
 
 template <>
@@ -197,6 +221,69 @@ struct Schema<VerificationCodeResponse> {
   };
 };
 
+// What the launcher writes and never reads.
+
+template <>
+struct Schema<DownloadProgress> {
+  static constexpr std::array fields{
+      out_field<&DownloadProgress::stage>("stage"),
+      out_field<&DownloadProgress::message>("message"),
+      out_field<&DownloadProgress::downloadedBytes>("downloadedBytes"),
+      out_field<&DownloadProgress::totalBytes>("totalBytes"),
+      out_field<&DownloadProgress::percent>("percent"),
+  };
+};
+
+template <>
+struct Schema<InstallState> {
+  static constexpr std::array fields{
+      out_field<&InstallState::installed>("installed"),
+      out_field<&InstallState::installedVersion>("installedVersion"),
+      out_field<&InstallState::installDirectory>("installDirectory"),
+  };
+};
+
+template <>
+struct Schema<UpdateCheckResult> {
+  static constexpr std::array fields{
+      out_field<&UpdateCheckResult::version>("version"),
+      out_field<&UpdateCheckResult::channel>("channel"),
+      out_field<&UpdateCheckResult::publishedAt>("publishedAt"),
+      out_field<&UpdateCheckResult::serverName>("serverName"),
+      out_field<&UpdateCheckResult::releaseNotes>("releaseNotes"),
+      out_field<&UpdateCheckResult::downloadBytes>("downloadBytes"),
+      out_field<&UpdateCheckResult::updateAvailable>("updateAvailable"),
+  };
+};
+
+template <>
+struct Schema<SignOutResult> {
+  static constexpr std::array fields{
+      out_field<&SignOutResult::removedSavedLogins>("removedSavedLogins"),
+      out_field<&SignOutResult::launcherSessionCleared>("launcherSessionCleared"),
+  };
+};
+
+template <>
+struct Schema<LauncherSessionView> {
+  static constexpr std::array fields{
+      out_field<&LauncherSessionView::email>("email"),
+      out_field<&LauncherSessionView::username>("username"),
+      out_field<&LauncherSessionView::discordVerified>("discordVerified"),
+      out_field<&LauncherSessionView::level>("level"),
+      out_field<&LauncherSessionView::remembered>("remembered"),
+  };
+};
+
+template <>
+struct Schema<VerificationCodeView> {
+  static constexpr std::array fields{
+      out_field<&VerificationCodeView::verified>("verified"),
+      out_field<&VerificationCodeView::code>("code"),
+      out_field<&VerificationCodeView::expiresIn>("expiresIn"),
+  };
+};
+
 template <class R>
 bool read_record(Reader& r, R& out) {
   constexpr auto& fields = Schema<R>::fields;
@@ -261,17 +348,30 @@ bool read_record(Reader& r, R& out) {
 }
 
 template <class R>
+void write_record(JsonWriter& out, const R& record) {
+  constexpr auto& fields = Schema<R>::fields;
+  out.begin_object();
+  // Unrolled, so that each field's writer is called directly.
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((out.plain_key(fields[I].key), fields[I].write(out, record)), ...);
+  }(std::make_index_sequence<fields.size()>());
+  out.end_object();
+}
+
+// The record appended to `out`, compact.
+template <class R>
 void write_record(std::string& out, const R& record) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& f : Schema<R>::fields) {
-    if (!first) out.push_back(',');
-    first = false;
-    json_write_string(out, f.key);
-    out.push_back(':');
-    f.write(out, record);
-  }
-  out.push_back('}');
+  JsonWriter writer(std::move(out));
+  write_record(writer, record);
+  out = writer.take();
+}
+
+template <class R>
+std::string record_json(const R& record, JsonLayout layout = JsonLayout::compact) {
+  JsonWriter writer(layout);
+  writer.reserve(128);
+  write_record(writer, record);
+  return writer.take();
 }
 
 // A whole input holding one record and nothing after it.

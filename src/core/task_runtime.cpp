@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "core/arguments.hpp"
+#include "core/json_writer.hpp"
 #include "platform/thread.hpp"
 
 namespace launcher::core {

@@ -8,6 +8,7 @@
 #include "core/arguments.hpp"
 #include "core/ascii.hpp"
 #include "core/hex.hpp"
+#include "core/json_writer.hpp"
 #include "shell/acl.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_queue.hpp"
@@ -84,13 +85,20 @@ ShellConfig build_shell_config(ShellEnvironment environment) {
 void ChannelSender::send(std::string message_json) {
   if (!app_) return;
   std::uint64_t index = next_->fetch_add(1);
-  std::string payload = "{\"index\":" + std::to_string(index) + ",\"message\":" + message_json + "}";
+  std::string payload = core::JsonWriter()
+                            .begin_object()
+                            .key("index")
+                            .u64(index)
+                            .key("message")
+                            .json(message_json)
+                            .end_object()
+                            .take();
   post_to_main([app = app_, id = id_, payload = std::move(payload)]() mutable {
     app->deliver(id, std::move(payload));
   });
 }
 
-void ShellCall::reject(std::string_view text) { reply->reject(quoted(text)); }
+void ShellCall::reject(std::string_view text) { reply->reject(core::json_quoted(text)); }
 
 const core::JsonValue* ShellCall::required(std::string_view name) {
   auto v = core::read_argument(key.substr(key.find('|') + 1), args, name,
@@ -182,11 +190,16 @@ void EventHub::unlisten(std::string_view event, std::uint64_t event_id) {
 void EventHub::emit(std::string_view event, std::string_view payload_json) {
   for (const auto& l : listeners_) {
     if (l.event != event) continue;
-    std::string message = "{\"event\":";
-    core::json_write_string(message, event);
-    message.append(",\"id\":").append(std::to_string(l.id)).append(",\"payload\":");
-    message.append(payload_json).append("}");
-    app_.deliver(l.handler, std::move(message));
+    app_.deliver(l.handler, core::JsonWriter()
+                                .begin_object()
+                                .key("event")
+                                .string(event)
+                                .key("id")
+                                .u64(l.id)
+                                .key("payload")
+                                .json(payload_json)
+                                .end_object()
+                                .take());
   }
 }
 
@@ -215,11 +228,9 @@ std::expected<void, std::string> App::register_facility(Facility facility) {
 
 void App::deliver(std::uint64_t callback_id, std::string payload_json) {
   if (!window_) return;
-  outbox_ += '[';
-  outbox_ += std::to_string(callback_id);
-  outbox_ += ',';
-  outbox_ += payload_json;
-  outbox_ += "],";
+  // One array of [callback, payload] pairs for the flush to hand over.
+  if (outbox_.empty()) outbox_.begin_array();
+  outbox_.begin_array().u64(callback_id).json(payload_json).end_array();
   if (flush_scheduled_) return;
   flush_scheduled_ = true;
   post_to_main([this] { flush(); });
@@ -227,12 +238,10 @@ void App::deliver(std::uint64_t callback_id, std::string payload_json) {
 
 void App::flush() {
   flush_scheduled_ = false;
-  std::string batch;
-  batch.swap(outbox_);
-  if (batch.empty() || !backend_->shows_internal_origin()) return;
-  batch.pop_back();  // the last ','
-  backend_->evaluate("window.__LAUNCHER_BRIDGE__&&window.__LAUNCHER_BRIDGE__.__run([" + batch +
-                          "]);");
+  if (outbox_.empty()) return;
+  std::string batch = outbox_.end_array().take();
+  if (!backend_->shows_internal_origin()) return;
+  backend_->evaluate("window.__LAUNCHER_BRIDGE__&&window.__LAUNCHER_BRIDGE__.__run(" + batch + ");");
 }
 
 std::expected<void, std::string> App::create_windows() {
@@ -261,7 +270,7 @@ void App::handle_message(std::string body, std::unique_ptr<core::ReplyChannel> r
   const core::JsonValue* cmd = parsed ? parsed->find("cmd") : nullptr;
   const core::JsonValue* token = parsed ? parsed->find("token") : nullptr;
   if (!cmd || !cmd->is_string()) {
-    reply->reject(quoted("invalid bridge message"));
+    reply->reject(core::json_quoted("invalid bridge message"));
     return;
   }
   // The token is only in the bridge injected into the internal origin's top
@@ -271,7 +280,7 @@ void App::handle_message(std::string body, std::unique_ptr<core::ReplyChannel> r
                                     backend_->shows_internal_origin()};
   auto verdict = check_command(cmd->text, caller, config_.permissions);
   if (!verdict.allowed) {
-    reply->reject(quoted(verdict.refusal));
+    reply->reject(core::json_quoted(verdict.refusal));
     return;
   }
   core::JsonValue args;
@@ -286,12 +295,12 @@ void App::route(Route route, std::string key, core::JsonValue args,
   if (route == Route::app_command) {
     core::Invocation invocation{key, std::move(args), std::move(reply)};
     if (!handler_ || !handler_(invocation))
-      invocation.reply->reject(quoted(core::command_not_found_text(key)));
+      invocation.reply->reject(core::json_quoted(core::command_not_found_text(key)));
     return;
   }
   auto it = commands_.find(key);
   if (it == commands_.end()) {
-    reply->reject(quoted(not_provided_text(key)));
+    reply->reject(core::json_quoted(not_provided_text(key)));
     return;
   }
   ShellCall call{*this, std::move(key), std::move(args), std::move(reply)};

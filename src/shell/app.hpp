@@ -18,9 +18,9 @@
 #include "core/events.hpp"
 #include "core/invocation.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "shell/acl.hpp"
 #include "shell/backend.hpp"
-#include "shell/json_text.hpp"
 #include "shell/page_files.hpp"
 
 namespace launcher::shell {
@@ -187,7 +187,7 @@ class App {
     std::unique_ptr<core::ReplyChannel> reply;
   };
   std::vector<Held> held_;
-  std::string outbox_;
+  core::JsonWriter outbox_;  // an open array while calls wait for the flush
   bool flush_scheduled_ = false;
 };
 

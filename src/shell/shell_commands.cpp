@@ -3,34 +3,42 @@
 // from the backend; the answers' shapes are the same on every engine.
 #include <cstdlib>
 
+#include "core/json_writer.hpp"
 #include "shell/app.hpp"
 
 namespace launcher::shell {
 namespace {
 
-std::string size_json(PixelSize s) {
-  return "{\"width\":" + std::to_string(s.width) + ",\"height\":" + std::to_string(s.height) + "}";
+using core::JsonWriter;
+
+void write_size(JsonWriter& out, PixelSize s) {
+  out.begin_object().key("width").i64(s.width).key("height").i64(s.height).end_object();
 }
 
-std::string point_json(PixelPoint p) {
-  return "{\"x\":" + std::to_string(p.x) + ",\"y\":" + std::to_string(p.y) + "}";
+void write_point(JsonWriter& out, PixelPoint p) {
+  out.begin_object().key("x").i64(p.x).key("y").i64(p.y).end_object();
 }
 
-std::string bool_json(bool b) { return b ? "true" : "false"; }
+void write_monitor(JsonWriter& out, const std::optional<MonitorInfo>& m) {
+  if (!m) {
+    out.null();
+    return;
+  }
+  out.begin_object().key("name").maybe_string(m->name);
+  write_size(out.key("size"), m->size);
+  write_point(out.key("position"), m->position);
+  out.key("workArea").begin_object();
+  write_size(out.key("size"), m->work_size);
+  write_point(out.key("position"), m->work_position);
+  out.end_object();
+  out.key("scaleFactor").i64(m->scale).end_object();
+}
 
-std::string monitor_json(const std::optional<MonitorInfo>& m) {
-  if (!m) return "null";
-  std::string out = "{\"name\":";
-  if (m->name)
-    core::json_write_string(out, *m->name);
-  else
-    out += "null";
-  out += ",\"size\":" + size_json(m->size);
-  out += ",\"position\":" + point_json(m->position);
-  out += ",\"workArea\":{\"size\":" + size_json(m->work_size) +
-         ",\"position\":" + point_json(m->work_position) + "}";
-  out += ",\"scaleFactor\":" + std::to_string(m->scale) + "}";
-  return out;
+template <class Write, class T>
+std::string json_of(Write write, const T& value) {
+  JsonWriter out;
+  write(out, value);
+  return out.take();
 }
 
 // Window commands name their window by label; only the one window exists.
@@ -44,7 +52,7 @@ Backend* target_window(ShellCall& call) {
   return &call.app.backend();
 }
 
-using Query = std::string (*)(const WindowFacts&);
+using Query = void (*)(JsonWriter&, const WindowFacts&);
 
 struct WindowQuery {
   const char* name;
@@ -52,46 +60,39 @@ struct WindowQuery {
 };
 
 template <WindowState state>
-std::string state_json(const WindowFacts& f) {
-  return bool_json(f.state(state));
+void write_state(JsonWriter& out, const WindowFacts& f) {
+  out.boolean(f.state(state));
 }
 
 const WindowQuery window_queries[] = {
-    {"title", [](const WindowFacts& f) { return quoted(f.title); }},
-    {"inner_size", [](const WindowFacts& f) { return size_json(f.inner_size); }},
-    {"outer_size", [](const WindowFacts& f) { return size_json(f.outer_size); }},
-    {"inner_position", [](const WindowFacts& f) { return point_json(f.inner_position); }},
-    {"outer_position", [](const WindowFacts& f) { return point_json(f.outer_position); }},
-    {"scale_factor", [](const WindowFacts& f) { return std::to_string(f.scale_factor); }},
-    {"is_maximized", state_json<WindowState::maximized>},
-    {"is_minimized", state_json<WindowState::minimized>},
-    {"is_fullscreen", state_json<WindowState::fullscreen>},
-    {"is_focused", state_json<WindowState::focused>},
-    {"is_decorated", state_json<WindowState::decorated>},
-    {"is_resizable", state_json<WindowState::resizable>},
-    {"is_maximizable", state_json<WindowState::maximizable>},
-    {"is_minimizable", state_json<WindowState::minimizable>},
-    {"is_closable", state_json<WindowState::closable>},
-    {"is_visible", state_json<WindowState::visible>},
-    {"is_enabled", state_json<WindowState::enabled>},
-    {"is_always_on_top", state_json<WindowState::always_on_top>},
-    {"theme", [](const WindowFacts& f) {
-       return f.theme ? quoted(*f.theme) : std::string("null");
+    {"title", [](JsonWriter& out, const WindowFacts& f) { out.string(f.title); }},
+    {"inner_size", [](JsonWriter& out, const WindowFacts& f) { write_size(out, f.inner_size); }},
+    {"outer_size", [](JsonWriter& out, const WindowFacts& f) { write_size(out, f.outer_size); }},
+    {"inner_position", [](JsonWriter& out, const WindowFacts& f) { write_point(out, f.inner_position); }},
+    {"outer_position", [](JsonWriter& out, const WindowFacts& f) { write_point(out, f.outer_position); }},
+    {"scale_factor", [](JsonWriter& out, const WindowFacts& f) { out.i64(f.scale_factor); }},
+    {"is_maximized", write_state<WindowState::maximized>},
+    {"is_minimized", write_state<WindowState::minimized>},
+    {"is_fullscreen", write_state<WindowState::fullscreen>},
+    {"is_focused", write_state<WindowState::focused>},
+    {"is_decorated", write_state<WindowState::decorated>},
+    {"is_resizable", write_state<WindowState::resizable>},
+    {"is_maximizable", write_state<WindowState::maximizable>},
+    {"is_minimizable", write_state<WindowState::minimizable>},
+    {"is_closable", write_state<WindowState::closable>},
+    {"is_visible", write_state<WindowState::visible>},
+    {"is_enabled", write_state<WindowState::enabled>},
+    {"is_always_on_top", write_state<WindowState::always_on_top>},
+    {"theme", [](JsonWriter& out, const WindowFacts& f) { out.maybe_string(f.theme); }},
+    {"get_all_windows", [](JsonWriter& out, const WindowFacts&) { out.begin_array().string("main").end_array(); }},
+    {"current_monitor", [](JsonWriter& out, const WindowFacts& f) { write_monitor(out, f.current_monitor); }},
+    {"primary_monitor", [](JsonWriter& out, const WindowFacts& f) { write_monitor(out, f.primary_monitor); }},
+    {"available_monitors", [](JsonWriter& out, const WindowFacts& f) {
+       out.begin_array();
+       for (const auto& m : f.monitors) write_monitor(out, m);
+       out.end_array();
      }},
-    {"get_all_windows", [](const WindowFacts&) { return std::string("[\"main\"]"); }},
-    {"current_monitor", [](const WindowFacts& f) { return monitor_json(f.current_monitor); }},
-    {"primary_monitor", [](const WindowFacts& f) { return monitor_json(f.primary_monitor); }},
-    {"available_monitors", [](const WindowFacts& f) {
-       std::string out = "[";
-       bool first = true;
-       for (const auto& m : f.monitors) {
-         if (!first) out += ',';
-         first = false;
-         out += monitor_json(m);
-       }
-       return out + "]";
-     }},
-    {"cursor_position", [](const WindowFacts& f) { return point_json(f.cursor_position); }},
+    {"cursor_position", [](JsonWriter& out, const WindowFacts& f) { write_point(out, f.cursor_position); }},
 };
 
 Facility events() {
@@ -100,7 +101,7 @@ Facility events() {
     if (!event) return;
     if (!valid_event_name(*event)) return call.reject("invalid event name");
     const core::JsonValue* payload = call.args.find("payload");
-    std::string text = payload ? json_text(*payload) : "null";
+    std::string text = payload ? JsonWriter().value(*payload, core::JsonKeyOrder::as_read).take() : "null";
     if (call.key.ends_with("emit_to")) {
       // A label, or {kind, label}; anything that names another window reaches no one.
       const core::JsonValue* target = call.args.find("target");
@@ -121,7 +122,7 @@ Facility events() {
               if (!valid_event_name(*event)) return call.reject("invalid event name");
               auto handler = call.u64_arg("handler");
               if (!handler) return;
-              call.resolve(std::to_string(call.app.events().listen(std::move(*event), *handler)));
+              call.resolve(JsonWriter().u64(call.app.events().listen(std::move(*event), *handler)).take());
             }},
            {"unlisten",
             [](ShellCall& call) {
@@ -152,7 +153,11 @@ Facility window() {
   Facility f{"window", {}};
   for (const auto& q : window_queries) {
     f.commands.push_back({q.name, [query = q.query](ShellCall& call) {
-                            if (Backend* b = target_window(call)) call.resolve(query(b->window_facts()));
+                            Backend* b = target_window(call);
+                            if (!b) return;
+                            JsonWriter out;
+                            query(out, b->window_facts());
+                            call.resolve(out.take());
                           }});
   }
   f.commands.push_back({"monitor_from_point", [](ShellCall& call) {
@@ -164,7 +169,7 @@ Facility window() {
                           if (!y) return;
                           double px = x->kind == core::JsonKind::Number ? std::strtod(x->text.c_str(), nullptr) : 0;
                           double py = y->kind == core::JsonKind::Number ? std::strtod(y->text.c_str(), nullptr) : 0;
-                          call.resolve(monitor_json(b->monitor_from_point(px, py)));
+                          call.resolve(json_of(write_monitor, b->monitor_from_point(px, py)));
                         }});
   f.commands.push_back({"internal_toggle_maximize", [](ShellCall& call) {
                           Backend* b = target_window(call);
@@ -179,17 +184,30 @@ Facility window() {
 Facility webview() {
   return {"webview",
           {{"get_all_webviews",
-            [](ShellCall& call) { call.resolve("[{\"label\":\"main\",\"windowLabel\":\"main\"}]"); }},
+            [](ShellCall& call) {
+              call.resolve(JsonWriter()
+                               .begin_array()
+                               .begin_object()
+                               .key("label")
+                               .string("main")
+                               .key("windowLabel")
+                               .string("main")
+                               .end_object()
+                               .end_array()
+                               .take());
+            }},
            {"webview_size",
-            [](ShellCall& call) { call.resolve(size_json(call.app.backend().window_facts().webview_size)); }},
+            [](ShellCall& call) {
+              call.resolve(json_of(write_size, call.app.backend().window_facts().webview_size));
+            }},
            {"webview_position", [](ShellCall& call) {
-              call.resolve(point_json(call.app.backend().window_facts().webview_position));
+              call.resolve(json_of(write_point, call.app.backend().window_facts().webview_position));
             }}}};
 }
 
 Facility application(const ShellConfig& context) {
   auto text = [](std::string_view value) {
-    return [value](ShellCall& call) { call.resolve(quoted(value)); };
+    return [value](ShellCall& call) { call.resolve(core::json_quoted(value)); };
   };
   return {"app",
           {{"name", text(context.package.name)},

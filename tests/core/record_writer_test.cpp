@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "core/records.hpp"
 
 namespace {
@@ -121,12 +122,38 @@ TEST(RecordWriter, Doubles) {
   }
 }
 
-TEST(RecordWriter, Unsigned) {
+TEST(RecordWriter, Integers) {
   std::string out;
   json_write_u64(out, 0);
   out += ',';
   json_write_u64(out, 18446744073709551615u);
-  EXPECT_EQ(out, "0,18446744073709551615");
+  out += ',';
+  json_write_i64(out, -9223372036854775807 - 1);
+  EXPECT_EQ(out, "0,18446744073709551615,-9223372036854775808");
+}
+
+// The ordered writer puts the commas, the nesting and (indented) the lines.
+TEST(JsonWriter, Layouts) {
+  auto nested = [](JsonWriter w) {
+    w.begin_object().key("a").begin_array().u64(1).i64(-2).number(0.5).null().boolean(false);
+    w.string("x").maybe_string(std::nullopt).end_array();
+    w.key("b").begin_object().end_object().key("c").begin_array().end_array();
+    w.key("d").begin_object().key("q\"").json("[1,2]").end_object().end_object();
+    return w.take();
+  };
+  EXPECT_EQ(nested(JsonWriter()),
+            R"({"a":[1,-2,0.5,null,false,"x",null],"b":{},"c":[],"d":{"q\"":[1,2]}})");
+  EXPECT_EQ(nested(JsonWriter(JsonLayout::indented)),
+            "{\n"
+            "  \"a\": [\n    1,\n    -2,\n    0.5,\n    null,\n    false,\n    \"x\",\n    null\n  ],\n"
+            "  \"b\": {},\n"
+            "  \"c\": [],\n"
+            "  \"d\": {\n    \"q\\\"\": [1,2]\n  }\n"
+            "}");
+  // Going on after text it did not write, as at the start; taken, it starts afresh.
+  JsonWriter w(std::string("ok "));
+  EXPECT_EQ(w.begin_array().u64(1).end_array().take(), "ok [1]");
+  EXPECT_EQ(w.u64(2).take(), "2");
 }
 
 }  // namespace

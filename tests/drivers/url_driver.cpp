@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "core/url.hpp"
 #include "support/run_driver.hpp"
 

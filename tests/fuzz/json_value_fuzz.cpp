@@ -8,6 +8,7 @@
 
 #include "fuzz/check.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "core/utf8.hpp"
 
 namespace {

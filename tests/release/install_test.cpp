@@ -11,6 +11,7 @@
 #include "app/dispatch.hpp"
 #include "core/address_check.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "core/task_runtime.hpp"
 #include "release/install.hpp"
 #include "release/install_record.hpp"

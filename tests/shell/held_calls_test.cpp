@@ -28,13 +28,16 @@ class StandInBackend final : public Backend {
   bool shows_internal_origin_impl() const override { return true; }
   void close_window_impl() override {}
   std::string_view bridge_post_expression_impl() const override { return "null"; }
-  WindowFacts window_facts_impl() const override { return {}; }
-  std::optional<MonitorInfo> monitor_from_point_impl(double, double) const override { return std::nullopt; }
+  WindowFacts window_facts_impl() const override { return facts; }
+  std::optional<MonitorInfo> monitor_from_point_impl(double, double) const override {
+    return facts.current_monitor;
+  }
   void toggle_maximize_impl() override {}
 
  public:
   std::string bridge_script;
   MessageHandler page;
+  WindowFacts facts;
 };
 
 // Every answer, in the order given: "resolve VALUE" or "reject VALUE".
@@ -97,6 +100,61 @@ TEST(HeldCalls, CallsBeforeSetupReturnsAreHeldThenAnsweredInOrder) {
   // Once open, a call is answered at once.
   send("sign_out");
   EXPECT_EQ(log->back(), "sign_out resolve \"answer of sign_out\"");
+}
+
+// The shell's own queries answer in the shapes the page reads.
+TEST(ShellReplies, WindowAndWebViewQueries) {
+  auto backend = std::make_unique<StandInBackend>();
+  StandInBackend& stand_in = *backend;
+  MonitorInfo left{std::nullopt, {1920, 1080}, {-1920, 0}, {1920, 1040}, {-1920, 40}, 1};
+  MonitorInfo right{"DP-1 \"main\"", {3840, 2160}, {0, 0}, {3840, 2100}, {0, 0}, 2};
+  stand_in.facts.title = "Tarq \"Velmora\"";
+  stand_in.facts.inner_size = {1180, 720};
+  stand_in.facts.outer_position = {-8, 31};
+  stand_in.facts.scale_factor = 2;
+  stand_in.facts.states[static_cast<std::size_t>(WindowState::maximized)] = true;
+  stand_in.facts.current_monitor = right;
+  stand_in.facts.monitors = {left, right};
+  stand_in.facts.webview_size = {1180, 690};
+  App app(build_shell_config(), std::move(backend), nullptr);
+  ASSERT_TRUE(app.create_windows());
+  app.open_for_commands();
+  auto log = std::make_shared<std::vector<std::string>>();
+  auto answer = [&](const std::string& cmd, const std::string& args) {
+    log->clear();
+    stand_in.page(R"({"cmd":")" + cmd + R"(","args":)" + args + R"(,"token":")" +
+                      token_of(stand_in.bridge_script) + R"("})",
+                  std::make_unique<Answers>(log, cmd));
+    return log->size() == 1 ? log->front() : "answered " + std::to_string(log->size()) + " times";
+  };
+  const std::string right_json =
+      R"({"name":"DP-1 \"main\"","size":{"width":3840,"height":2160},"position":{"x":0,"y":0},)"
+      R"("workArea":{"size":{"width":3840,"height":2100},"position":{"x":0,"y":0}},"scaleFactor":2})";
+  const std::string left_json =
+      R"({"name":null,"size":{"width":1920,"height":1080},"position":{"x":-1920,"y":0},)"
+      R"("workArea":{"size":{"width":1920,"height":1040},"position":{"x":-1920,"y":40}},"scaleFactor":1})";
+  const struct {
+    std::string cmd, args, expected;
+  } cases[] = {
+      {"plugin:window|title", "{}", R"(resolve "Tarq \"Velmora\"")"},
+      {"plugin:window|inner_size", R"({"label":"main"})", R"(resolve {"width":1180,"height":720})"},
+      {"plugin:window|outer_position", "{}", R"(resolve {"x":-8,"y":31})"},
+      {"plugin:window|scale_factor", "{}", "resolve 2"},
+      {"plugin:window|is_maximized", "{}", "resolve true"},
+      {"plugin:window|is_fullscreen", "{}", "resolve false"},
+      {"plugin:window|theme", "{}", "resolve null"},
+      {"plugin:window|get_all_windows", "{}", R"(resolve ["main"])"},
+      {"plugin:window|current_monitor", "{}", "resolve " + right_json},
+      {"plugin:window|primary_monitor", "{}", "resolve null"},
+      {"plugin:window|available_monitors", "{}", "resolve [" + left_json + "," + right_json + "]"},
+      {"plugin:window|monitor_from_point", R"({"x":10,"y":10})", "resolve " + right_json},
+      {"plugin:window|inner_size", R"({"label":"other"})", R"(reject "window not found")"},
+      {"plugin:webview|get_all_webviews", "{}", R"(resolve [{"label":"main","windowLabel":"main"}])"},
+      {"plugin:webview|webview_size", "{}", R"(resolve {"width":1180,"height":690})"},
+      {"plugin:event|listen", R"({"event":"a","handler":9})", "resolve 1"},
+      {"plugin:event|listen", R"({"event":"a b","handler":9})", R"(reject "invalid event name")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.cmd, c.args), c.cmd + " " + c.expected) << c.args;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "account/account_client.hpp"
-#include "core/arguments.hpp"
+#include "core/json_writer.hpp"
 #include "core/json.hpp"
 
 namespace launcher::testing {

@@ -8,6 +8,7 @@
 
 #include "core/digest.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 
 namespace launcher::testing {
 

@@ -5,8 +5,7 @@
 
 #include "core/ascii.hpp"
 #include "core/fetch.hpp"
-#include "core/json.hpp"
-#include "shell/json_text.hpp"
+#include "core/json_writer.hpp"
 #include "shell/updater/semver.hpp"
 #include "shell/updater/transfer.hpp"
 
@@ -121,7 +120,7 @@ core::CommandResult<std::optional<Update>> check(const Settings& settings, Timeo
     update.date = date->text;
   }
   if (const JsonValue* notes = member(*parsed, "notes", JsonKind::String)) update.body = notes->text;
-  update.raw_json = json_text(*parsed);
+  update.raw_json = core::JsonWriter().value(*parsed, core::JsonKeyOrder::as_read).take();
   update.url = url->text;
   update.signature = signature->text;
   return std::optional<Update>(std::move(update));

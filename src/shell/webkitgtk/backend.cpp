@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/json_writer.hpp"
 #include "platform/handle.hpp"
 #include "shell/backend.hpp"
-#include "shell/json_text.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/webkitgtk/engine_options.hpp"
 
@@ -385,7 +385,7 @@ class WebKitGtkBackend final : public Backend {
     auto* self = static_cast<WebKitGtkBackend*>(data);
     auto channel = std::make_unique<WebReply>(reply, jsc_value_get_context(value));
     if (!jsc_value_is_string(value)) {
-      channel->reject(quoted("invalid bridge message"));
+      channel->reject(core::json_quoted("invalid bridge message"));
       return TRUE;
     }
     char* text = jsc_value_to_string(value);
