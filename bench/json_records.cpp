@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/records.hpp"
 
 namespace {

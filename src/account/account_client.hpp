@@ -10,7 +10,7 @@
 
 #include "core/command_error.hpp"
 #include "core/context.hpp"
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/records.hpp"
 
 namespace launcher::account {

@@ -55,8 +55,4 @@ std::string account_page_address();
 std::string_view community_invite();
 std::string_view verification_invite();
 
-inline constexpr int icon_size = 32;
-// 32 x 32 RGBA, rows from the top, every pixel opaque.
-std::span<const std::uint8_t, 4096> default_window_icon();
-
 }  // namespace launcher::config

@@ -1,7 +1,6 @@
-#include <array>
-#include <cstdint>
+#include "config/default_icon.hpp"
 
-#include "config/app_config.hpp"
+#include <array>
 
 namespace launcher::config {
 namespace {

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 
 namespace launcher::core {
 

@@ -11,7 +11,7 @@
 #include "core/command_error.hpp"
 #include "core/context.hpp"
 #include "core/invocation.hpp"
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 
 namespace launcher::core {

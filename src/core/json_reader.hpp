@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/ascii.hpp"
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 
 namespace launcher::core::json_detail {

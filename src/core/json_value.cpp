@@ -1,111 +1,12 @@
 // The general value: parse_json, lookups and typed reads of a read value.
+#include "core/json_value.hpp"
+
 #include <charconv>
 #include <string>
-#include <unordered_map>
 
-#include "core/json.hpp"
 #include "core/json_reader.hpp"
 
 namespace launcher::core {
-
-namespace json_detail {
-
-namespace {
-
-// A repeated key keeps its last value, in the place of its first.
-void keep_last_of_repeated_keys(std::vector<JsonMember>& members) {
-  if (members.size() < 2) return;
-  std::unordered_map<std::string_view, std::size_t> first;
-  first.reserve(members.size());
-  std::size_t kept = 0;
-  bool repeated = false;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    auto [it, fresh] = first.try_emplace(members[i].first, i);
-    if (!fresh) {
-      repeated = true;
-      break;
-    }
-  }
-  if (!repeated) return;
-  first.clear();
-  std::vector<JsonMember> unique;
-  unique.reserve(members.size());
-  for (auto& m : members) {
-    auto it = first.find(m.first);
-    if (it != first.end()) {
-      unique[it->second].second = std::move(m.second);
-    } else {
-      unique.push_back(std::move(m));
-      first.emplace(unique.back().first, kept++);
-    }
-  }
-  members = std::move(unique);
-}
-
-}  // namespace
-
-bool Reader::value(JsonValue& out) {
-  const int c = peek_ws();
-  if (c < 0) return fail_peek("EOF while parsing a value");
-  switch (c) {
-    case 'n':
-      eat();
-      out.kind = JsonKind::Null;
-      return ident("ull");
-    case 't':
-    case 'f':
-      eat();
-      out.kind = JsonKind::Bool;
-      out.boolean = c == 't';
-      return ident(c == 't' ? "rue" : "alse");
-    case '"':
-      eat();
-      out.kind = JsonKind::String;
-      return string(out.text);
-    case '[': {
-      if (!enter()) return false;
-      eat();
-      out.kind = JsonKind::Array;
-      bool first = true;
-      for (;;) {
-        const int s = seq_next(first);
-        if (s < 0) return false;
-        if (s == 0) break;
-        if (!value(out.items.emplace_back())) return false;
-      }
-      leave();
-      return end_seq();
-    }
-    case '{': {
-      if (!enter()) return false;
-      eat();
-      out.kind = JsonKind::Object;
-      bool first = true;
-      for (;;) {
-        const int s = map_next(first);
-        if (s < 0) return false;
-        if (s == 0) break;
-        std::string_view k;
-        if (!key(k)) return false;
-        auto& member = out.members.emplace_back(std::string(k), JsonValue());
-        if (!colon() || !value(member.second)) return false;
-      }
-      leave();
-      keep_last_of_repeated_keys(out.members);
-      return end_map();
-    }
-    default: {
-      const char* start = p_;
-      Number n;
-      if (!signed_number(c, n)) return false;
-      out.kind = JsonKind::Number;
-      out.text.assign(start, static_cast<std::size_t>(p_ - start));
-      return true;
-    }
-  }
-}
-
-}  // namespace json_detail
 
 using json_detail::Number;
 using json_detail::Reader;

@@ -5,7 +5,8 @@
 
 #include "core/ascii.hpp"
 #include "core/hex.hpp"
-#include "core/url_internal.hpp"
+#include "core/url_host.hpp"
+#include "core/url_percent_encode.hpp"
 #include "core/utf8.hpp"
 
 namespace launcher::core {

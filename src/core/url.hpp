@@ -73,9 +73,4 @@ std::string form_urlencode(const FormPairs& pairs);
 // One name or value in that encoding, appended to out.
 void form_urlencode_append(std::string& out, std::string_view bytes);
 
-// The URL standard's host parser on its own: the serialised host, or empty
-// when the text is no valid host. `special` selects the domain rules (true)
-// or the opaque-host rules of non-special schemes (false).
-std::optional<std::string> parse_url_host(std::string_view input, bool special = true);
-
 }  // namespace launcher::core

@@ -1,4 +1,6 @@
 // The host parser: domains, IPv4 in every number form, IPv6, opaque hosts.
+#include "core/url_host.hpp"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -6,8 +8,8 @@
 
 #include "core/ascii.hpp"
 #include "core/hex.hpp"
-#include "core/url.hpp"
-#include "core/url_internal.hpp"
+#include "core/url_idna.hpp"
+#include "core/url_percent_encode.hpp"
 #include "core/utf8.hpp"
 
 namespace launcher::core {

@@ -1,9 +1,10 @@
 // Domain to ASCII: the URL standard's steps around UTS #46 processing.
+#include "core/url_idna.hpp"
+
 #include <string>
 
 #include "core/ascii.hpp"
 #include "core/idna.hpp"
-#include "core/url_internal.hpp"
 #include "core/utf8.hpp"
 
 namespace launcher::core::url_detail {

@@ -5,6 +5,7 @@
 #include "core/ascii.hpp"
 #include "core/hex.hpp"
 #include "core/url.hpp"
+#include "core/url_host.hpp"
 #include "core/utf8.hpp"
 
 namespace launcher::release {

@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "config/default_icon.hpp"
 #include "core/arguments.hpp"
 #include "core/ascii.hpp"
 #include "core/hex.hpp"
@@ -12,6 +13,7 @@
 #include "shell/acl.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_queue.hpp"
+#include "shell/shell_commands.hpp"
 
 namespace launcher::shell {
 namespace {
@@ -50,12 +52,6 @@ std::string bridge_source(const std::string& token, std::string_view post_expres
 }
 
 }  // namespace
-
-bool is_internal_address(std::string_view uri) {
-  if (!uri.starts_with(page_origin)) return false;
-  auto rest = uri.substr(page_origin.size());
-  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
-}
 
 std::string not_provided_text(std::string_view key) {
   std::string text = "Command ";

@@ -17,7 +17,7 @@
 #include "config/permissions.hpp"
 #include "core/events.hpp"
 #include "core/invocation.hpp"
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 #include "shell/acl.hpp"
 #include "shell/backend.hpp"
@@ -91,10 +91,6 @@ struct Facility {
   std::string name;
   std::vector<ShellCommandRow> commands;
 };
-
-// The shell's own facilities: events, resources, and the read-only window,
-// web-view and application queries.
-std::vector<Facility> builtin_facilities(const ShellConfig& context);
 
 // Objects the page holds by resource id (for example a found update); main thread only.
 class Resources {

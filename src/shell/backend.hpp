@@ -1,7 +1,8 @@
 #pragma once
 // The one seam between the engine-neutral shell and a web-view engine. Each
-// engine is one folder beside this file (webkitgtk/ here) that implements
-// Backend and make_backend(); the build compiles exactly one of them. The
+// engine is one folder beside this file (webkitgtk/ here) whose backend.cpp
+// implements Backend and the free functions below; the build compiles exactly
+// one of them. The
 // neutral shell (App) calls its public methods, on the main thread.
 #include <array>
 #include <cstddef>
@@ -25,7 +26,11 @@ inline constexpr std::string_view page_scheme = "tarqvelmora";
 inline constexpr std::string_view page_origin = "tarqvelmora://localhost";
 
 // True for addresses inside the internal page origin.
-bool is_internal_address(std::string_view uri);
+inline bool is_internal_address(std::string_view uri) {
+  if (!uri.starts_with(page_origin)) return false;
+  auto rest = uri.substr(page_origin.size());
+  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
 
 // Physical pixels.
 struct PixelSize {
@@ -143,8 +148,13 @@ class Backend {
 // The build's web-view engine.
 std::unique_ptr<Backend> make_backend();
 
-// The engine's process-wide options (engine_options.cpp of the backend's
-// folder). The start-up calls it first of all, while the process has one thread.
+// The engine's process-wide options. The start-up calls it first of all,
+// while the process has one thread.
 void set_engine_options();
+
+// Has the engine's loop call `run` on the main thread, after what it was
+// asked to run before; from any thread, never waiting for the main thread.
+// The main queue's turns (main_queue.hpp).
+void schedule_on_main(void (*run)());
 
 }  // namespace launcher::shell

@@ -1,10 +1,11 @@
 // The shell's built-in command groups that the page may use: events, resources,
 // and the read-only window, web-view and application queries. The facts come
 // from the backend; the answers' shapes are the same on every engine.
+#include "shell/shell_commands.hpp"
+
 #include <cstdlib>
 
 #include "core/json_writer.hpp"
-#include "shell/app.hpp"
 
 namespace launcher::shell {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "account/auth_state.hpp"
 #include "app/dispatch.hpp"
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/task_runtime.hpp"
 #include "platform/process.hpp"
 #include "support/reply_recorder.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 #include "core/records.hpp"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/url.hpp"
+#include "core/url_host.hpp"
 #include "support/run_driver.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/launcher_context.hpp"
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/task_runtime.hpp"
 #include "support/reply_recorder.hpp"
 #include "support/run_driver.hpp"

@@ -11,7 +11,7 @@
 #include "account/account_client.hpp"
 #include "account/session_rules.hpp"
 #include "fuzz/check.hpp"
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/records.hpp"
 #include "core/utf8.hpp"
 

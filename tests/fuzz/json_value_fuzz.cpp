@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "fuzz/check.hpp"
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 #include "core/utf8.hpp"
 

@@ -10,6 +10,7 @@
 #include "fuzz/check.hpp"
 #include "core/address_check.hpp"
 #include "core/url.hpp"
+#include "core/url_host.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/dispatch.hpp"
 #include "core/address_check.hpp"
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 #include "core/task_runtime.hpp"
 #include "release/install.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "shell/minisign_keys.hpp"
 #include "shell/shell_session.hpp"
 #include "support/temp_home.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "shell/shell_session.hpp"
 #include "support/fake_account_server.hpp"
 #include "support/fake_release_server.hpp"

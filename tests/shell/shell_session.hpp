@@ -13,7 +13,7 @@
 
 #include <sys/wait.h>
 
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 
 namespace launcher::testing {
 

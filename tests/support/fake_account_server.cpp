@@ -7,8 +7,8 @@
 #include <random>
 
 #include "account/account_client.hpp"
+#include "core/json_value.hpp"
 #include "core/json_writer.hpp"
-#include "core/json.hpp"
 
 namespace launcher::testing {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/digest.hpp"
-#include "core/json.hpp"
+#include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 
 namespace launcher::testing {

@@ -1,16 +1,21 @@
-// The shell's backend on GTK 3 and WebKitGTK 4.1: the main loop, the window
-// with its web view serving the internal origin, and the page bridge's
-// transport (script messages with replies).
+// The shell's backend on GTK 3 and WebKitGTK 4.1: the main loop and the main
+// queue's turns on it, the window with its web view serving the internal
+// origin, the page bridge's transport (script messages with replies), and the
+// engine's process-wide options.
+#include "shell/backend.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "config/default_icon.hpp"
 #include "core/json_writer.hpp"
 #include "platform/handle.hpp"
-#include "shell/backend.hpp"
+#include "platform/process.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/webkitgtk/engine_options.hpp"
 
@@ -426,5 +431,31 @@ class WebKitGtkBackend final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> make_backend() { return std::make_unique<WebKitGtkBackend>(); }
+
+void set_engine_options() {
+  // The page starts once and runs little script: JavaScriptCore's interpreter
+  // alone reaches its first call as soon, and keeps the JIT's compiler
+  // threads, code and memory out of the web process. The web process takes
+  // the option from the environment it is started with; programs the
+  // launcher starts (the game, the opener) never see it. An option the
+  // caller set is left as it is.
+  if (std::getenv("JSC_useJIT") == nullptr) platform::set_own_variable("JSC_useJIT", "false");
+}
+
+void schedule_on_main(void (*run)()) {
+  // An idle source rather than g_main_context_invoke, which would run at once
+  // when called on the main thread and so break the order.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        reinterpret_cast<void (*)()>(data)();
+        return G_SOURCE_REMOVE;
+      },
+      reinterpret_cast<gpointer>(run), nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
 
 }  // namespace launcher::shell

@@ -1,12 +1,12 @@
-// The main queue on the GLib main context that GTK runs.
+// The main queue: work from any thread, run on the main thread in the order it
+// was posted, in turns the backend's loop gives it.
 #include "shell/main_queue.hpp"
-
-#include <glib.h>
 
 #include <deque>
 #include <mutex>
 
 #include "platform/thread.hpp"
+#include "shell/backend.hpp"
 
 namespace launcher::shell {
 namespace {
@@ -22,7 +22,7 @@ Queue& queue() {
   return *q;
 }
 
-gboolean drain(gpointer) {
+void drain() {
   Queue& q = queue();
   std::deque<std::move_only_function<void()>> batch;
   {
@@ -30,9 +30,8 @@ gboolean drain(gpointer) {
     batch.swap(q.items);
     q.scheduled = false;
   }
-  // GLib's callback: nothing a piece of work throws unwinds into the loop.
+  // The loop's callback: nothing a piece of work throws unwinds into the loop.
   for (auto& work : batch) platform::at_thread_edge(work);
-  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -43,13 +42,7 @@ void post_to_main(std::move_only_function<void()> work) {
   q.items.push_back(std::move(work));
   if (q.scheduled) return;
   q.scheduled = true;
-  // An idle source rather than g_main_context_invoke, which would run at once
-  // when called on the main thread and so break the order.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, drain, nullptr, nullptr);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  schedule_on_main(drain);
 }
 
 }  // namespace launcher::shell

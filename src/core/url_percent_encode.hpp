@@ -1,6 +1,5 @@
 #pragma once
-// Pieces shared by the URL parser's source files.
-#include <optional>
+// The URL standard's percent-encode sets, for the parser and the host parser.
 #include <string>
 #include <string_view>
 
@@ -57,8 +56,5 @@ inline void percent_encode_append(std::string& out, std::string_view bytes, Enco
       out += ch;
   }
 }
-
-// The standard's domain to ASCII with beStrict false; empty on failure.
-std::optional<std::string> domain_to_ascii(std::string_view utf8_domain);
 
 }  // namespace launcher::core::url_detail

@@ -1,5 +1,6 @@
 #pragma once
-// A strict JSON reader (RFC 8259, one pass over bytes) and its general value.
+// A general JSON value and the strict reader that makes one (RFC 8259, one
+// pass over bytes).
 #include <cstddef>
 #include <cstdint>
 #include <expected>
