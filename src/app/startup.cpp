@@ -29,8 +29,8 @@ namespace {
 
 }  // namespace
 
-std::expected<ShellConfig, std::string> build_config_on_thread(std::function<ShellConfig()> build,
-                                                              std::size_t stack_size) {
+core::CommandResult<ShellConfig> build_config_on_thread(std::function<ShellConfig()> build,
+                                                       std::size_t stack_size) {
   std::optional<ShellConfig> config;
   auto ran = platform::run_on_thread(stack_size, [&] {
     // The thread's edge: a failure here ends start-up.
@@ -44,14 +44,14 @@ std::expected<ShellConfig, std::string> build_config_on_thread(std::function<She
       end(101);
     }
   });
-  if (!ran) return std::unexpected("unable to create thread with 8MiB stack: " + ran.error().message);
+  if (!ran) return core::fail("unable to create thread with 8MiB stack: " + ran.error().message);
   return std::move(*config);
 }
 
-std::expected<void, std::string> setup(shell::App& app, core::Context& context) {
+core::CommandResult<void> setup(shell::App& app, core::Context& context) {
   context.events = app.event_sink();
   if (auto migrated = core::migrate_legacy_data(context); !migrated)
-    return std::unexpected(migrated.error().message);
+    return std::unexpected(std::move(migrated.error()));
   auto updater = shell::updater::facility(updater_settings(context), *context.runtime);
   if (auto r = app.register_facility(std::move(updater)); !r) return r;
   if (auto r = app.register_facility(shell::process_facility()); !r) return r;
@@ -85,11 +85,11 @@ void run() {
     return built;
   });
   if (!config) {
-    std::fprintf(stderr, "%s\n", config.error().c_str());
+    std::fprintf(stderr, "%s\n", config.error().message.c_str());
     end(101);
   }
   if (auto ran = builder.run(std::move(*config)); !ran) {
-    std::fprintf(stderr, "error while running the Tarq Velmora launcher: %s\n", ran.error().c_str());
+    std::fprintf(stderr, "error while running the Tarq Velmora launcher: %s\n", ran.error().message.c_str());
     end(101);
   }
   end(0);

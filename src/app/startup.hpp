@@ -2,10 +2,9 @@
 // The launcher's start-up: the builder as the launcher configures it, the
 // application context on its own thread, and the set-up hook.
 #include <cstddef>
-#include <expected>
 #include <functional>
-#include <string>
 
+#include "core/command_error.hpp"
 #include "core/context.hpp"
 #include "shell/app.hpp"
 
@@ -17,12 +16,12 @@ inline constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 // run_on_thread) and waits for it.
 // The thread cannot start: "unable to create thread with 8MiB stack: " + cause.
 // `build` throws: a line on standard error, and the process ends with 101.
-std::expected<shell::ShellConfig, std::string> build_config_on_thread(
+core::CommandResult<shell::ShellConfig> build_config_on_thread(
     std::function<shell::ShellConfig()> build, std::size_t stack_size = context_stack_size);
 
 // The set-up hook: the shell's event sink into the Context, legacy data, then
 // the updater and process facilities.
-std::expected<void, std::string> setup(shell::App& app, core::Context& context);
+core::CommandResult<void> setup(shell::App& app, core::Context& context);
 
 // From the process entry; never returns.
 [[noreturn]] void run();

@@ -73,7 +73,7 @@ void apply_test_build_settings(shell::updater::Settings& settings) {
   }
 }
 
-std::expected<void, std::string> add_test_build_facilities(shell::App& app) {
+core::CommandResult<void> add_test_build_facilities(shell::App& app) {
   auto report = env("LAUNCHER_PROBE_REPORT");
   if (!report) return {};
   std::chrono::milliseconds linger{2000};  // from the report to closing the window

@@ -1,9 +1,7 @@
 #pragma once
 // What only a test build changes, all of it read from the test's environment
 // here; a release build has none of it.
-#include <expected>
-#include <string>
-
+#include "core/command_error.hpp"
 #include "core/context.hpp"
 #include "shell/app.hpp"
 #include "shell/updater/settings.hpp"
@@ -21,7 +19,7 @@ void apply_test_build_settings(shell::ShellConfig& config);
 void apply_test_build_settings(shell::updater::Settings& settings);
 // The set-up hook's part: with LAUNCHER_PROBE_REPORT, the end-to-end probe
 // (LAUNCHER_PROBE_SCRIPT, _LINGER_MS, _MODE, _ARG) as the facility "probe".
-std::expected<void, std::string> add_test_build_facilities(shell::App& app);
+core::CommandResult<void> add_test_build_facilities(shell::App& app);
 // LAUNCHER_FIRST_CALL_FILE: the wall-clock time of the first launcher command
 // (nanoseconds) is written there, for the start-up benchmark.
 shell::CommandHandler with_test_build_notes(shell::CommandHandler handler);
@@ -29,7 +27,7 @@ shell::CommandHandler with_test_build_notes(shell::CommandHandler handler);
 inline void apply_test_build_settings(core::Context&) {}
 inline void apply_test_build_settings(shell::ShellConfig&) {}
 inline void apply_test_build_settings(shell::updater::Settings&) {}
-inline std::expected<void, std::string> add_test_build_facilities(shell::App&) { return {}; }
+inline core::CommandResult<void> add_test_build_facilities(shell::App&) { return {}; }
 inline shell::CommandHandler with_test_build_notes(shell::CommandHandler handler) { return handler; }
 #endif
 

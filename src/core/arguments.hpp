@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/command_error.hpp"
 #include "core/json_value.hpp"
 
 namespace launcher::core {
@@ -20,16 +21,16 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
 // text; a missing member is "command COMMAND missing required key KEY".
 template <class Read,
           class T = typename std::invoke_result_t<Read, const JsonValue&>::value_type>
-std::expected<T, std::string> read_argument(std::string_view command, const JsonValue& args,
+CommandResult<T> read_argument(std::string_view command, const JsonValue& args,
                                             std::string_view key, Read&& read) {
   const JsonValue* value = args.kind == JsonKind::Object ? args.find(key) : nullptr;
   if (!value) {
     std::string cause = "command ";
     cause.append(command).append(" missing required key ").append(key);
-    return std::unexpected(invalid_args_text(command, key, cause));
+    return fail(invalid_args_text(command, key, cause));
   }
   auto result = std::forward<Read>(read)(*value);
-  if (!result) return std::unexpected(invalid_args_text(command, key, result.error()));
+  if (!result) return fail(invalid_args_text(command, key, result.error().message));
   return std::move(*result);
 }
 

@@ -9,7 +9,7 @@ auto argument(Invocation& call, std::string_view key, Read read)
     -> std::optional<typename std::invoke_result_t<Read, const JsonValue&>::value_type> {
   auto value = read_argument(call.name, call.args, key, read);
   if (!value) {
-    call.reply->reject(json_quoted(value.error()));
+    call.reply->reject(json_quoted(value.error().message));
     return std::nullopt;
   }
   return std::move(*value);

@@ -119,14 +119,14 @@ std::expected<JsonValue, JsonError> parse_json(std::string_view input) {
   return std::unexpected(r.take_error());
 }
 
-std::expected<std::string, std::string> json_as_string(const JsonValue& value) {
+CommandResult<std::string> json_as_string(const JsonValue& value) {
   if (value.kind == JsonKind::String) return value.text;
-  return std::unexpected(type_message(value, "a string"));
+  return fail(type_message(value, "a string"));
 }
 
-std::expected<bool, std::string> json_as_bool(const JsonValue& value) {
+CommandResult<bool> json_as_bool(const JsonValue& value) {
   if (value.kind == JsonKind::Bool) return value.boolean;
-  return std::unexpected(type_message(value, "a boolean"));
+  return fail(type_message(value, "a boolean"));
 }
 
 }  // namespace launcher::core

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/command_error.hpp"
+
 namespace launcher::core {
 
 struct JsonError {
@@ -52,7 +54,7 @@ std::expected<JsonValue, JsonError> parse_json(std::string_view input);
 
 // Typed reads of a value with the reader's messages, e.g.
 // "invalid type: string \"yes\", expected a boolean".
-std::expected<std::string, std::string> json_as_string(const JsonValue& value);
-std::expected<bool, std::string> json_as_bool(const JsonValue& value);
+CommandResult<std::string> json_as_string(const JsonValue& value);
+CommandResult<bool> json_as_bool(const JsonValue& value);
 
 }  // namespace launcher::core

@@ -99,10 +99,10 @@ void ShellCall::reject(std::string_view text) { reply->reject(core::json_quoted(
 const core::JsonValue* ShellCall::required(std::string_view name) {
   auto v = core::read_argument(key.substr(key.find('|') + 1), args, name,
                                [](const core::JsonValue& value) {
-                                 return std::expected<const core::JsonValue*, std::string>(&value);
+                                 return core::CommandResult<const core::JsonValue*>(&value);
                                });
   if (!v) {
-    reject(v.error());
+    reject(v.error().message);
     return nullptr;
   }
   return *v;
@@ -213,9 +213,9 @@ App::App(ShellConfig config, std::unique_ptr<Backend> backend, CommandHandler ha
 
 App::~App() = default;
 
-std::expected<void, std::string> App::register_facility(Facility facility) {
+core::CommandResult<void> App::register_facility(Facility facility) {
   for (const auto& name : facilities_)
-    if (name == facility.name) return std::unexpected("plugin " + name + " is already registered");
+    if (name == facility.name) return core::fail("plugin " + name + " is already registered");
   for (auto& row : facility.commands)
     commands_["plugin:" + facility.name + "|" + row.name] = std::move(row.body);
   facilities_.push_back(std::move(facility.name));
@@ -240,7 +240,7 @@ void App::flush() {
   backend_->evaluate("window.__LAUNCHER_BRIDGE__&&window.__LAUNCHER_BRIDGE__.__run(" + batch + ");");
 }
 
-std::expected<void, std::string> App::create_windows() {
+core::CommandResult<void> App::create_windows() {
   if (!config_.window.create) return {};
   WindowSpec spec{config_.window, config_.icon, config_.pages, config_.environment.web_view_folders,
                   bridge_source(token_, backend_->bridge_post_expression())};
@@ -322,9 +322,9 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
-std::expected<void, std::string> Builder::run(ShellConfig config) {
+core::CommandResult<void> Builder::run(ShellConfig config) {
   auto backend = make_backend();
-  if (auto ready = backend->init(); !ready) return std::unexpected(ready.error());
+  if (auto ready = backend->init(); !ready) return ready;
   Backend& loop = *backend;
 
   // Lives as long as the process: workers may still hold its event sink.
@@ -335,9 +335,10 @@ std::expected<void, std::string> Builder::run(ShellConfig config) {
   // before the loop handles any page call.
   loop.run([&] {
     if (auto made = app->create_windows(); !made) {
-      failure = made.error();
+      failure = std::move(made.error().message);
     } else if (setup_) {
-      if (auto done = setup_(*app); !done) failure = "error encountered during setup hook: " + done.error();
+      if (auto done = setup_(*app); !done)
+        failure = "error encountered during setup hook: " + done.error().message;
     }
     if (!failure.empty()) {
       loop.quit();
@@ -345,7 +346,7 @@ std::expected<void, std::string> Builder::run(ShellConfig config) {
     }
     app->open_for_commands();
   });
-  if (!failure.empty()) return std::unexpected(failure);
+  if (!failure.empty()) return core::fail(std::move(failure));
   return {};
 }
 

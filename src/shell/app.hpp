@@ -15,6 +15,7 @@
 
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
+#include "core/command_error.hpp"
 #include "core/events.hpp"
 #include "core/invocation.hpp"
 #include "core/json_value.hpp"
@@ -126,7 +127,7 @@ class EventHub {
 
 bool valid_event_name(std::string_view name);
 
-using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+using SetupHook = std::function<core::CommandResult<void>(App&)>;
 // The launcher's commands: answers the call and returns true, or returns false,
 // leaving it untouched, for a name it does not have.
 using CommandHandler = std::function<bool(core::Invocation&)>;
@@ -149,14 +150,14 @@ class App {
   // The label of the one window.
   std::string_view window_label() const { return config_.window.label; }
 
-  std::expected<void, std::string> register_facility(Facility facility);
+  core::CommandResult<void> register_facility(Facility facility);
 
   // Main thread: hand a payload to a page callback. Calls are flushed to the
   // page in order, batched.
   void deliver(std::uint64_t callback_id, std::string payload_json);
 
   // The shell's part of the ready event: the window, then the page files.
-  std::expected<void, std::string> create_windows();
+  core::CommandResult<void> create_windows();
   // Page calls are held until the set-up hook has returned.
   void open_for_commands();
 
@@ -194,7 +195,7 @@ class Builder {
   // Builds the application on the build's backend and runs its event loop on
   // this (the main) thread. Returns when the last window has closed, or with
   // the failure's description.
-  std::expected<void, std::string> run(ShellConfig config);
+  core::CommandResult<void> run(ShellConfig config);
 
  private:
   SetupHook setup_;

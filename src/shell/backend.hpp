@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "core/command_error.hpp"
 #include "core/invocation.hpp"
 #include "shell/page_files.hpp"
 
@@ -98,7 +98,7 @@ class Backend {
   // The event loop. init fails with the engine's text ("failed to initialize
   // GTK: cannot open display"); run runs `ready` before the loop handles
   // anything else, then runs until quit or the last window closes.
-  std::expected<void, std::string> init() { return init_impl(); }
+  core::CommandResult<void> init() { return init_impl(); }
   void run(std::function<void()> ready) { run_impl(std::move(ready)); }
   void quit() { quit_impl(); }
 
@@ -131,7 +131,7 @@ class Backend {
   void toggle_maximize() { toggle_maximize_impl(); }  // only where the window is resizable
 
  protected:
-  virtual std::expected<void, std::string> init_impl() = 0;
+  virtual core::CommandResult<void> init_impl() = 0;
   virtual void run_impl(std::function<void()> ready) = 0;
   virtual void quit_impl() = 0;
   virtual void create_window_impl(const WindowSpec& spec, MessageHandler on_message) = 0;

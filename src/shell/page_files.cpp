@@ -136,7 +136,7 @@ const EmbeddedFile* PageFiles::find(std::string_view table_path) const {
   return &*it;
 }
 
-std::expected<PageFile, std::string> PageFiles::get(std::string_view request_path) const {
+core::CommandResult<PageFile> PageFiles::get(std::string_view request_path) const {
   std::string_view trimmed = request_path;
   if (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   std::string path = percent_decode(trimmed);
@@ -154,7 +154,7 @@ std::expected<PageFile, std::string> PageFiles::get(std::string_view request_pat
       break;
     }
   }
-  if (!file) return std::unexpected("asset not found: " + path);
+  if (!file) return core::fail("asset not found: " + path);
 
   PageFile out;
   out.path = std::move(served);
@@ -165,7 +165,7 @@ std::expected<PageFile, std::string> PageFiles::get(std::string_view request_pat
                               reinterpret_cast<std::uint8_t*>(out.bytes.data())) !=
           BROTLI_DECODER_RESULT_SUCCESS ||
       decoded != file->size)
-    return std::unexpected("failed to decompress page file " + out.path);
+    return core::fail("failed to decompress page file " + out.path);
 
   out.content_type = content_type_of(out.path, out.bytes);
   if (core::ascii_iends_with(out.path, ".html")) {

@@ -3,12 +3,13 @@
 // content, with the script hashes that complete the page's security policy.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/command_error.hpp"
 
 namespace launcher::shell {
 
@@ -42,7 +43,7 @@ class PageFiles {
 
   // Answers a requested path: trailing "/", percent-decoding, the ".html",
   // "/index.html" and "index.html" fallbacks; or "asset not found: " + path.
-  std::expected<PageFile, std::string> get(std::string_view request_path) const;
+  core::CommandResult<PageFile> get(std::string_view request_path) const;
 
   const EmbeddedFile* find(std::string_view table_path) const;
   std::size_t count() const { return page_.files.size(); }

@@ -22,7 +22,7 @@ TEST(ContextThread, BuildsTheContextOnAThreadWithAn8MiBStack) {
     other_thread = !pthread_equal(pthread_self(), main_thread);
     return launcher::shell::build_shell_config();
   });
-  ASSERT_TRUE(context) << context.error();
+  ASSERT_TRUE(context) << context.error().message;
   EXPECT_TRUE(other_thread);
   EXPECT_GE(stack, 8u * 1024 * 1024);
   EXPECT_EQ(context->window.title, "Tarq Velmora Launcher");
@@ -35,8 +35,8 @@ TEST(ContextThread, AThreadThatCannotStartIsAStartUpFailure) {
   auto context = build_config_on_thread([] { return launcher::shell::build_shell_config(); },
                                          std::size_t{1} << 50);
   ASSERT_FALSE(context);
-  EXPECT_TRUE(context.error().starts_with("unable to create thread with 8MiB stack: "))
-      << context.error();
+  EXPECT_TRUE(context.error().message.starts_with("unable to create thread with 8MiB stack: "))
+      << context.error().message;
 }
 
 TEST(ContextThreadDeathTest, AFailureWhileBuildingEndsTheProcessWith101) {

@@ -115,10 +115,10 @@ TEST(JsonValue, TypedReadsGiveTheReaderMessages) {
     auto v = parse_json(c.input);
     ASSERT_TRUE(v) << c.input;
     if (c.as_string) {
-      EXPECT_EQ(json_as_string(*v).error(), c.as_string);
+      EXPECT_EQ(json_as_string(*v).error().message, c.as_string);
     }
     if (c.as_bool) {
-      EXPECT_EQ(json_as_bool(*v).error(), c.as_bool);
+      EXPECT_EQ(json_as_bool(*v).error().message, c.as_bool);
     }
   }
   EXPECT_EQ(json_as_string(*parse_json("\"x\"")).value(), "x");

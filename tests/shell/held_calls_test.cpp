@@ -16,7 +16,7 @@ using namespace launcher::shell;
 
 class StandInBackend final : public Backend {
  protected:
-  std::expected<void, std::string> init_impl() override { return {}; }
+  core::CommandResult<void> init_impl() override { return {}; }
   void run_impl(std::function<void()> ready) override { ready(); }
   void quit_impl() override {}
   void create_window_impl(const WindowSpec& spec, MessageHandler on_message) override {

@@ -54,7 +54,7 @@ class PageFilesTest : public ::testing::Test {
 
 TEST_F(PageFilesTest, RootServesTheDocumentWithEveryHashOnceAfterSelf) {
   auto file = files.get("/");
-  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file) << file.error().message;
   EXPECT_EQ(file->path, "/index.html");
   EXPECT_EQ(file->bytes, read(fixture_dir / "index.html"));
   EXPECT_EQ(file->content_type, "text/html");
@@ -91,7 +91,7 @@ TEST_F(PageFilesTest, PathsFallBackAsTheRouterExpects) {
   };
   for (const auto& c : cases) {
     auto file = files.get(c.request);
-    ASSERT_TRUE(file) << c.request << ": " << file.error();
+    ASSERT_TRUE(file) << c.request << ": " << file.error().message;
     EXPECT_EQ(file->path, c.served) << c.request;
     EXPECT_EQ(file->content_type, c.type) << c.request;
     EXPECT_EQ(file->bytes, read(fixture_dir / fs::path(file->path).relative_path())) << c.request;
@@ -119,8 +119,8 @@ TEST(PageFiles, WithoutADocumentAMissingPathIsNotFound) {
   static const EmbeddedFile none[] = {{"/app.js", 0, 0, 0, 0, 0}};
   EmbeddedPage page{std::span<const EmbeddedFile>(none, 0), {}, {}, {}};
   PageFiles files(page, launcher::config::csp_directives);
-  EXPECT_EQ(files.get("/nothing/here/").error(), "asset not found: nothing/here");
-  EXPECT_EQ(files.get("/").error(), "asset not found: index.html");
+  EXPECT_EQ(files.get("/nothing/here/").error().message, "asset not found: nothing/here");
+  EXPECT_EQ(files.get("/").error().message, "asset not found: index.html");
 }
 
 TEST(PageFiles, PolicyCompletion) {

@@ -91,9 +91,8 @@ std::optional<MonitorInfo> monitor_info_or_none(GdkMonitor* m) {
 
 class WebKitGtkBackend final : public Backend {
  protected:
-  std::expected<void, std::string> init_impl() override {
-    if (!gtk_init_check(nullptr, nullptr))
-      return std::unexpected(std::string("failed to initialize GTK: cannot open display"));
+  core::CommandResult<void> init_impl() override {
+    if (!gtk_init_check(nullptr, nullptr)) return core::fail("failed to initialize GTK: cannot open display");
     return {};
   }
 
@@ -358,12 +357,11 @@ class WebKitGtkBackend final : public Backend {
     auto* self = static_cast<WebKitGtkBackend*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    std::expected<PageFile, std::string> file =
-        std::unexpected("asset not found: " + std::string(path ? path : ""));
+    core::CommandResult<PageFile> file = core::fail("asset not found: " + std::string(path ? path : ""));
     // Only the one internal host is served.
     if (uri && is_internal_address(uri)) file = self->pages_->get(path ? path : "");
     if (!file) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, file.error().c_str());
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, file.error().message.c_str());
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
       return;
