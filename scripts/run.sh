@@ -27,8 +27,10 @@ export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.c
   XDG_CACHE_HOME="$home/.cache"
 unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
 
+# The launcher's version as the build wrote it.
+version=$(sed -n 's/^#define LAUNCHER_VERSION "\(.*\)"$/\1/p' "$out/src/config/generated/config/version.hpp")
 python3 tools/demo-server/demo_server.py --port "$port" --quiet --state "$home/demo-server-tokens.json" \
-  --runtime "$out/tools/demo-game/tarq-velmora-demo-game" &
+  --runtime "$out/tools/demo-game/tarq-velmora-demo-game" --launcher-version "$version" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 1 50); do

@@ -12,6 +12,9 @@ scripts/install-deps.sh
 
 step() { printf '\n== %s\n' "$*"; }
 
+step "version: the page's package.json carries the project's VERSION"
+python3 -c 'import json, re, sys; v = re.search(r"^project\(\S+ VERSION (\S+)", open("CMakeLists.txt").read(), re.M)[1]; p = json.load(open("page/package.json"))["version"]; sys.exit(p != v and f"page/package.json has version {p}, but the project VERSION in CMakeLists.txt is {v}: give both the same version")'
+
 step "layers: the include graph follows the layout"
 python3 tools/check-layers/check-layers.py
 

@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "config/version.hpp"
+
 namespace launcher::config {
 
 inline constexpr std::string_view product_name = "Tarq Velmora Launcher";
-inline constexpr std::string_view version = "0.4.5";
+inline constexpr std::string_view version = LAUNCHER_VERSION;
 inline constexpr std::string_view identifier = "com.tarqvelmora.launcher";
 inline constexpr std::string_view legacy_identifier = "com.ostrelvane.launcher";
-inline constexpr std::string_view user_agent = "Tarq-Velmora-Launcher/0.4.5";
+inline constexpr std::string_view user_agent = "Tarq-Velmora-Launcher/" LAUNCHER_VERSION;
 
 struct PackageInfo {
   std::string_view name, version, authors, description, package_name;

@@ -83,7 +83,7 @@ class Release:
         }
 
 
-def make_handler(release, quiet):
+def make_handler(release, quiet, launcher_version):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -140,7 +140,7 @@ def make_handler(release, quiet):
                 return self.send(200, data, "application/octet-stream")
             if path == "/launcher-update.json":
                 # The running version: no update is offered.
-                return self.send(200, {"version": "0.4.5", "notes": "", "pub_date": "2026-12-01T12:00:00Z",
+                return self.send(200, {"version": launcher_version, "notes": "", "pub_date": "2026-12-01T12:00:00Z",
                                        "platforms": {}})
             pages = {
                 "/account": "Your Tarq Velmora account",
@@ -200,6 +200,8 @@ def main():
     parser.add_argument("--port", type=int, default=18470)
     parser.add_argument("--runtime", required=True, help="the demo game runtime to serve")
     parser.add_argument("--version", default="1.0.0")
+    parser.add_argument("--launcher-version", required=True,
+                        help="the launcher's own version, which the update manifest names")
     parser.add_argument("--quiet", action="store_true")
     parser.add_argument("--state", help="file that keeps issued account tokens across restarts")
     args = parser.parse_args()
@@ -207,7 +209,8 @@ def main():
     state_file = args.state
     load_tokens()
     release = Release(args.runtime, args.version)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(release, args.quiet))
+    server = ThreadingHTTPServer(("127.0.0.1", args.port),
+                                 make_handler(release, args.quiet, args.launcher_version))
     print("demo-server listening on http://127.0.0.1:%d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()
