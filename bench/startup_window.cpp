@@ -1,10 +1,12 @@
-// Start-up of the launcher against a bare WebKitGTK window (the baseline): the
-// median time from process start to the page's first bridge call, and the
-// median peak proportional set size of the whole process tree (main, web and
-// network processes), over 10 runs of each, interleaved, in one run, after one
-// warm-up run of each.
+// Start-up of the launcher against two bare WebKitGTK windows, measured in the
+// same run: the same built page with a stand-in bridge that answers every
+// command with null (the page's own cost taken out), and one heading whose
+// script calls at once. Figures: the median time from process start to the
+// page's first bridge call, and the median peak proportional set size of the
+// whole process tree (main, web and network processes), over 10 starts of
+// each, interleaved, after one warm-up start of each.
 //
-//   bench_startup_window [--runs N] [--launcher PATH] [--baseline PATH]
+//   bench_startup_window [--runs N] [--launcher PATH] [--baseline PATH] [--page DIR]
 //
 // Needs a test build of the launcher (it notes its first bridge call) and
 // xvfb-run; without DISPLAY it starts itself again under xvfb-run.
@@ -98,7 +100,7 @@ struct Run {
 
 // Each variant keeps its home across runs, so font and shader caches are warm
 // after the first (unmeasured) run, as on a player's machine.
-Run measure(const std::string& program, const fs::path& scratch) {
+Run measure(const std::string& program, const std::vector<std::string>& arguments, const fs::path& scratch) {
   fs::create_directories(scratch / "home" / ".cache");
   fs::path marker = scratch / "first-call";
   fs::remove(marker);
@@ -118,7 +120,10 @@ Run measure(const std::string& program, const fs::path& scratch) {
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string exe = program;
-  char* argv[] = {exe.data(), nullptr};
+  std::vector<std::string> args_text = arguments;
+  std::vector<char*> argv{exe.data()};
+  for (auto& a : args_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -131,7 +136,7 @@ Run measure(const std::string& program, const fs::path& scratch) {
   long long start = now_ns();
   pid_t pid = 0;
   Run run;
-  if (posix_spawn(&pid, exe.c_str(), &files, &attr, argv, envp.data()) != 0) return run;
+  if (posix_spawn(&pid, exe.c_str(), &files, &attr, argv.data(), envp.data()) != 0) return run;
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&files);
 
@@ -172,6 +177,42 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+struct Variant {
+  const char* name;
+  const char* folder;  // its home under the scratch folder
+  std::string program;
+  std::vector<std::string> arguments;
+  std::vector<Run> runs;
+  double ms() const { return median(pick(&Run::first_call_ms)); }
+  double mib() const { return median(pick(&Run::peak_pss_mib)); }
+  double main_mib() const { return median(pick(&Run::peak_main_mib)); }
+  std::vector<double> pick(double Run::* field) const {
+    std::vector<double> out;
+    for (const Run& r : runs) out.push_back(r.*field);
+    return out;
+  }
+};
+
+void print_against(const Variant& app, const Variant& base, const char* what, const char* goal) {
+  std::printf("\nagainst %s%s:\n", base.name, what);
+  std::printf("  time to first bridge call (median of %zu): %s %.1f ms, launcher %.1f ms, ratio %.3f%s\n",
+              app.runs.size(), base.name, base.ms(), app.ms(), app.ms() / base.ms(), goal);
+  std::printf(
+      "  peak PSS of the process tree (median of %zu): %s %.1f MiB, launcher %.1f MiB, ratio %.3f%s\n",
+      app.runs.size(), base.name, base.mib(), app.mib(), app.mib() / base.mib(), goal);
+  std::printf("    of which the program's own process: %s %.1f MiB, launcher %.1f MiB, ratio %.3f\n",
+              base.name, base.main_mib(), app.main_mib(), app.main_mib() / base.main_mib());
+  // The load of a shared machine drifts over a run; starts of one round meet
+  // about the same load, so the median of each round's ratio is steadier.
+  std::vector<double> ms, mib;
+  for (std::size_t i = 0; i < app.runs.size(); ++i) {
+    ms.push_back(app.runs[i].first_call_ms / base.runs[i].first_call_ms);
+    mib.push_back(app.runs[i].peak_pss_mib / base.runs[i].peak_pss_mib);
+  }
+  std::printf("  median of the rounds' own ratios: first call %.3f, peak PSS %.3f\n", median(ms),
+              median(mib));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,12 +220,18 @@ int main(int argc, char** argv) {
   fs::path build = self.parent_path().parent_path();
   std::string launcher = (build / "tarq-velmora-launcher").string();
   std::string baseline = (build / "tools/bare-window/bare-webkit-window").string();
+  std::string page = LAUNCHER_BENCH_PAGE_DIR;
   int runs = 10;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i];
-    if (k == "--runs") runs = std::atoi(argv[i + 1]);
-    else if (k == "--launcher") launcher = argv[i + 1];
-    else if (k == "--baseline") baseline = argv[i + 1];
+    if (k == "--runs")
+      runs = std::atoi(argv[i + 1]);
+    else if (k == "--launcher")
+      launcher = argv[i + 1];
+    else if (k == "--baseline")
+      baseline = argv[i + 1];
+    else if (k == "--page")
+      page = argv[i + 1];
   }
   if (!std::getenv("DISPLAY")) {
     std::string command = "xvfb-run -a -s '-screen 0 1920x1080x24' '" + self.string() + "'";
@@ -192,45 +239,43 @@ int main(int argc, char** argv) {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   }
-  for (auto& p : {launcher, baseline})
+  for (auto& p : {launcher, baseline, page + "/index.html", std::string(LAUNCHER_BENCH_BRIDGE_SCRIPT)})
     if (!fs::exists(p)) {
       std::fprintf(stderr, "missing %s (build the test preset)\n", p.c_str());
       return 1;
     }
 
   fs::path scratch = fs::temp_directory_path() / ("launcher-startup-bench-" + std::to_string(getpid()));
-  std::vector<double> base_ms, base_mib, app_ms, app_mib, base_main, app_main;
-  measure(baseline, scratch / "baseline");
-  measure(launcher, scratch / "launcher");
+  Variant heading{"bare heading", "heading", baseline, {}, {}};
+  Variant same{"bare page", "page", baseline, {page, LAUNCHER_BENCH_BRIDGE_SCRIPT}, {}};
+  Variant app{"launcher", "launcher", launcher, {}, {}};
+  Variant* order[] = {&heading, &same, &app};
+  for (Variant* v : order) measure(v->program, v->arguments, scratch / v->folder);
   for (int i = 0; i < runs; ++i) {
-    Run b = measure(baseline, scratch / "baseline");
-    Run a = measure(launcher, scratch / "launcher");
-    if (b.first_call_ms < 0 || a.first_call_ms < 0) {
-      std::fprintf(stderr, "run %d: no bridge call seen (baseline %.0f ms, launcher %.0f ms); "
-                           "is the launcher a test build?\n", i + 1, b.first_call_ms, a.first_call_ms);
-      fs::remove_all(scratch);
-      return 1;
+    // Each round starts with another variant, so none always follows the same one.
+    for (int k = 0; k < 3; ++k) {
+      Variant& v = *order[(i + k) % 3];
+      Run r = measure(v.program, v.arguments, scratch / v.folder);
+      if (r.first_call_ms < 0) {
+        std::fprintf(stderr, "run %d: no bridge call seen from the %s; is the launcher a test build?\n",
+                     i + 1, v.name);
+        fs::remove_all(scratch);
+        return 1;
+      }
+      v.runs.push_back(r);
     }
-    base_ms.push_back(b.first_call_ms);
-    base_mib.push_back(b.peak_pss_mib);
-    app_ms.push_back(a.first_call_ms);
-    app_mib.push_back(a.peak_pss_mib);
-    base_main.push_back(b.peak_main_mib);
-    app_main.push_back(a.peak_main_mib);
-    std::printf("run %2d: baseline %7.1f ms %6.1f MiB | launcher %7.1f ms %6.1f MiB\n", i + 1,
-                b.first_call_ms, b.peak_pss_mib, a.first_call_ms, a.peak_pss_mib);
+    std::printf(
+        "run %2d: bare heading %7.1f ms %6.1f MiB | bare page %7.1f ms %6.1f MiB | launcher %7.1f ms %6.1f "
+        "MiB\n",
+        i + 1, heading.runs.back().first_call_ms, heading.runs.back().peak_pss_mib,
+        same.runs.back().first_call_ms, same.runs.back().peak_pss_mib, app.runs.back().first_call_ms,
+        app.runs.back().peak_pss_mib);
     std::fflush(stdout);
   }
   fs::remove_all(scratch);
-  double bt = median(base_ms), at = median(app_ms), bm = median(base_mib), am = median(app_mib);
-  std::printf("\nbaseline: bare WebKitGTK window with one page from a custom scheme\n");
-  std::printf("time to first bridge call (median of %d): baseline %.1f ms, launcher %.1f ms, ratio %.3f (goal <= 1.1)\n",
-              runs, bt, at, at / bt);
-  std::printf("peak PSS of the process tree (median of %d): baseline %.1f MiB, launcher %.1f MiB, ratio %.3f (goal <= 1.1)\n",
-              runs, bm, am, am / bm);
-  double bmm = median(base_main), amm = median(app_main);
-  std::printf("  of which the program's own process: baseline %.1f MiB, launcher %.1f MiB, ratio %.3f;\n"
-              "  the rest is the web view's processes, where the page's own scripts and images live\n",
-              bmm, amm, amm / bmm);
+  print_against(app, same, " (the same built page, a stand-in bridge answering null)", " (goal <= 1.05)");
+  print_against(app, heading, " (one heading that calls at once; the page's own cost included)", "");
+  std::printf(
+      "\nthe rest of the tree is the web view's processes, where the page's own scripts and images live\n");
   return 0;
 }
