@@ -63,7 +63,7 @@ void check(const PageFiles& files, std::string_view request, bool has_index) {
   const std::string path = named(request);
   if (!answer) {
     FUZZ_CHECK(!has_index);
-    FUZZ_CHECK(answer.error() == "asset not found: " + path);
+    FUZZ_CHECK(answer.error().message == "asset not found: " + path);
     return;
   }
   auto known = fixture().bytes.find(answer->path);
