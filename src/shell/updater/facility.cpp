@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/command_call.hpp"
+#include "core/json_writer.hpp"
 #include "core/task_runtime.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/process_facility.hpp"
@@ -19,6 +20,22 @@ struct HeldUpdate {
 Timeout timeout_of(std::optional<std::uint64_t> ms) {
   if (!ms) return std::nullopt;
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(*ms, INT32_MAX)));
+}
+
+// A download event for the page's channel: {"event":NAME}, or with
+// "data":{KEY:COUNT}, the count null when unknown.
+std::string event_json(std::string_view name) {
+  return core::JsonWriter().begin_object().key("event").string(name).end_object().take();
+}
+
+std::string event_json(std::string_view name, std::string_view key, std::optional<std::uint64_t> count) {
+  core::JsonWriter out;
+  out.begin_object().key("event").string(name).key("data").begin_object().key(key);
+  if (count)
+    out.u64(*count);
+  else
+    out.null();
+  return out.end_object().end_object().take();
 }
 
 }  // namespace
@@ -83,14 +100,10 @@ Facility facility(Settings made, core::TaskRuntime& runtime) {
                         reply = std::shared_ptr<core::ReplyChannel>(std::move(call.reply))]() mutable {
            DownloadEvents events{
                [&](std::optional<std::uint64_t> length) {
-                 channel.send("{\"event\":\"Started\",\"data\":{\"contentLength\":" +
-                              (length ? std::to_string(*length) : std::string("null")) + "}}");
+                 channel.send(event_json("Started", "contentLength", length));
                },
-               [&](std::size_t chunk) {
-                 channel.send("{\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(chunk) +
-                              "}}");
-               },
-               [&] { channel.send("{\"event\":\"Finished\"}"); }};
+               [&](std::size_t chunk) { channel.send(event_json("Progress", "chunkLength", chunk)); },
+               [&] { channel.send(event_json("Finished")); }};
            core::answer_at_task_edge(*reply, [&] {
              auto done = download_and_install(*settings, held->update, timeout, events);
              if (!done) return reply->reject(core::json_quoted(done.error().message));

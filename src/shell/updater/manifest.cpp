@@ -127,22 +127,22 @@ core::CommandResult<std::optional<Update>> check(const Settings& settings, Timeo
 }
 
 std::string update_json(const Update& update, std::uint64_t rid) {
-  std::string out = "{\"rid\":" + std::to_string(rid) + ",\"currentVersion\":";
-  core::json_write_string(out, update.current_version);
-  out += ",\"version\":";
-  core::json_write_string(out, update.version);
-  out += ",\"date\":";
-  if (update.date)
-    core::json_write_string(out, *update.date);
-  else
-    out += "null";
-  out += ",\"body\":";
-  if (update.body)
-    core::json_write_string(out, *update.body);
-  else
-    out += "null";
-  out += ",\"rawJson\":" + update.raw_json + "}";
-  return out;
+  return core::JsonWriter()
+      .begin_object()
+      .key("rid")
+      .u64(rid)
+      .key("currentVersion")
+      .string(update.current_version)
+      .key("version")
+      .string(update.version)
+      .key("date")
+      .maybe_string(update.date)
+      .key("body")
+      .maybe_string(update.body)
+      .key("rawJson")
+      .json(update.raw_json)
+      .end_object()
+      .take();
 }
 
 }  // namespace launcher::shell::updater
