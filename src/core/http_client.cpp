@@ -226,7 +226,7 @@ CommandResult<HttpClient> build_http_client(const HttpProxySettings& proxies, Ht
   settings.user_agent = std::string(config::user_agent);
   settings.trust = trust;
   auto transport = make_http_transport(settings);
-  if (!transport) return fail("Could not initialize secure downloads", transport.error());
+  if (!transport) return fail("Could not initialize secure downloads", transport.error().message);
   return HttpClient(std::move(*transport), std::move(settings), proxies);
 }
 

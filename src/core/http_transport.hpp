@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/command_error.hpp"
 #include "core/http_client.hpp"
 
 namespace launcher::core {
@@ -61,7 +62,7 @@ class HttpTransport {
 // A new transport with its own connection pool, trusting the built-in roots
 // and using the connect time-out and user agent of `settings`;
 // or the backend's description of why it cannot be set up.
-std::expected<std::unique_ptr<HttpTransport>, std::string> make_http_transport(
+CommandResult<std::unique_ptr<HttpTransport>> make_http_transport(
     const HttpClientSettings& settings);
 
 // How many times this process has parsed root lists into certificate stores:

@@ -276,19 +276,21 @@ class CurlTransport final : public HttpTransport {
 
 }  // namespace
 
-std::expected<std::unique_ptr<HttpTransport>, std::string> make_http_transport(
+CommandResult<std::unique_ptr<HttpTransport>> make_http_transport(
     const HttpClientSettings& settings) {
   if (CURLcode code = global_init(); code != CURLE_OK)
-    return std::unexpected(std::string(curl_easy_strerror(code)));
+    return fail(curl_easy_strerror(code));
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   if (!info || !(info->features & CURL_VERSION_SSL))
-    return std::unexpected(std::string(curl_easy_strerror(CURLE_NOT_BUILT_IN)));
+    return fail(curl_easy_strerror(CURLE_NOT_BUILT_IN));
   EasyHandle easy(curl_easy_init());
-  if (!easy) return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
+  if (!easy) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
   auto transport = std::make_unique<CurlTransport>(std::move(easy), settings);
   if (CURLcode code = transport->configure(settings); code != CURLE_OK)
-    return std::unexpected(std::string(curl_easy_strerror(code)));
+    return fail(curl_easy_strerror(code));
   return transport;
 }
+
+std::optional<std::size_t> builtin_root_parses() { return root_list_parses(); }
 
 }  // namespace launcher::core

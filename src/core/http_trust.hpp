@@ -7,7 +7,9 @@
 // Only curl backend files include this header.
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +34,8 @@ class CurlTrust {
 std::unique_ptr<CurlTrust> make_blob_trust(std::string roots);
 // The best form for the TLS library curl runs on (one backend file per platform).
 std::unique_ptr<CurlTrust> make_curl_trust(HttpTrust trust);
+// How many root lists this process has parsed into certificate stores
+// (builtin_root_parses); nothing where the count cannot be had.
+std::optional<std::size_t> root_list_parses();
 
 }  // namespace launcher::core

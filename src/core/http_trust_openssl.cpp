@@ -176,7 +176,7 @@ std::unique_ptr<CurlTrust> make_curl_trust(HttpTrust trust) {
   return std::make_unique<StoreTrust>();
 }
 
-std::optional<std::size_t> builtin_root_parses() {
+std::optional<std::size_t> root_list_parses() {
   if (!curl_uses_this_openssl()) return std::nullopt;
   return parses.load();
 }

@@ -15,7 +15,7 @@ std::unique_ptr<CurlTrust> make_curl_trust(HttpTrust trust) {
                                                           : std::string(builtin_root_certificates()));
 }
 
-std::optional<std::size_t> builtin_root_parses() {
+std::optional<std::size_t> root_list_parses() {
   return static_cast<std::size_t>(Curl_schannel_ca_blob_parses());
 }
 
