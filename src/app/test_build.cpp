@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/json_writer.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
@@ -78,7 +79,7 @@ core::CommandResult<void> add_test_build_facilities(shell::App& app) {
   if (!report) return {};
   std::chrono::milliseconds linger{2000};  // from the report to closing the window
   if (auto text = env("LAUNCHER_PROBE_LINGER_MS"))
-    linger = std::chrono::milliseconds(std::strtoul(text->c_str(), nullptr, 10));
+    if (auto ms = core::parse_decimal(*text)) linger = std::chrono::milliseconds(*ms);
   shell::Backend& backend = app.backend();
   // The probe's report: written to the file, then the window closes after the
   // linger, the way a player would close it, so the default handling ends the process.

@@ -308,11 +308,9 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
           buffer += static_cast<char>(c);
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           if (!buffer.empty()) {
-            unsigned long value = 0;
-            for (char d : buffer) {
-              value = value * 10 + static_cast<unsigned long>(d - '0');
-              if (value > 65535) return std::nullopt;
-            }
+            const auto parsed = parse_decimal(buffer);
+            if (!parsed || *parsed > 65535) return std::nullopt;
+            const auto value = *parsed;
             const auto* info = special_scheme(url.scheme_);
             if (info && info->default_port == static_cast<int>(value))
               url.port_.reset();
