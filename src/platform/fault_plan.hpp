@@ -5,6 +5,7 @@
 // FaultScope does nothing and no seam counts its calls.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace launcher::platform {
@@ -17,6 +18,9 @@ struct FaultPlan {
   int code = 0;                         // the system error a failing call answers
   int exit_code = 0;                    // the process's exit code when it is ended
   std::atomic<std::uint64_t> calls{0};  // calls made under the plan so far
+  // Called at the planned call, before it faults: a process that may end
+  // before it can look at `calls` tells so from here.
+  std::function<void()> reached;
 };
 
 // Puts the plan in force for the platform calls of the calling thread while

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -30,6 +31,7 @@
 #include "platform/executable_path.hpp"
 #include "platform/fault_plan.hpp"
 #include "platform/os_error.hpp"
+#include "platform/utf8_path.hpp"
 #include "release/install.hpp"
 #include "release/install_record.hpp"
 #include "release/launch.hpp"
@@ -39,7 +41,9 @@
 #include "support/fake_release_server.hpp"
 #include "support/host_side.hpp"
 #include "support/run_driver.hpp"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "windows/recorder.hpp"
+#else
 #include "shell/minisign_keys.hpp"
 #endif
 #include "support/temp_home.hpp"
@@ -60,6 +64,9 @@ using platform::FaultPlan;
 // The exit code of a child the plan ended.
 constexpr int ended_exit_code = 86;
 constexpr const char* child_flag = "--fault-walk-child";
+// What a child writes: that the planned call came, and a failure's text.
+constexpr std::string_view reached_line = "fault walk: reached\n";
+constexpr std::string_view failed_prefix = "fault walk: failed: ";
 
 struct Outcome {
   bool ok = false;
@@ -129,7 +136,8 @@ const std::map<std::string, Runner>& runners() {
          shell::updater::Settings settings;
          settings.pubkey = args.at(2);
          settings.running_version = "0.4.5";
-         settings.executable = args.at(3);
+         settings.executable = platform::utf8_path(args.at(3));
+         if (args.size() > 4) settings.staging_folder = platform::utf8_path(args.at(4));
          settings.allow_loopback_http = true;
          settings.faults = context.faults;
          shell::updater::Update update;
@@ -230,19 +238,40 @@ struct Operation {
   // A success under a fault may leave the old state (checked by `check`):
   // the operation is specified to go on past a failing query.
   bool success_may_keep_old = false;
+  // Its success ends the process: every run of it is a child's.
+  bool in_child = false;
 };
 
-// Starts this executable as a child that runs the operation with the process
-// ended at call `at`: its exit code.
-int run_child(const Operation& op, std::uint64_t at) {
+struct ChildRun {
+  bool ended = false;    // the plan ended it
+  bool reached = false;  // the planned call came
+  Outcome outcome;       // its answer, when not ended
+};
+
+// Starts this executable as a child that runs the operation with call `at`
+// failing with the fault's code, or the process ended there (`at` 0: no fault).
+ChildRun run_child(const Operation& op, const FaultKind* fault, std::uint64_t at) {
   auto self = platform::executable_path();
   if (!self) throw std::runtime_error("no executable path");
-  std::vector<std::string> arguments{child_flag, std::to_string(at), op.kind};
+  const bool fails = fault && fault->action == FaultPlan::Action::fail;
+  std::vector<std::string> arguments{child_flag, std::to_string(at),
+                                     fails ? std::to_string(fault->code) : "end", op.kind};
   arguments.insert(arguments.end(), op.args.begin(), op.args.end());
-  auto run = lt::run_program(self->string(), arguments);
-  if (run.exit_code != ended_exit_code && !run.output.empty() && run.exit_code != 0 && run.exit_code != 1)
-    std::fprintf(stderr, "child: %s\n", run.output.c_str());
-  return run.exit_code;
+  auto run = lt::run_program(platform::utf8_text(*self), arguments);
+  ChildRun child;
+  child.ended = run.exit_code == ended_exit_code;
+  child.reached = child.ended || run.output.find(reached_line) != std::string::npos;
+  const auto failed = run.output.find(failed_prefix);
+  if (run.exit_code == 0) {
+    child.outcome = {true, {}};
+  } else if (run.exit_code == 1 && failed != std::string::npos) {
+    std::string text = run.output.substr(failed + failed_prefix.size());
+    if (text.ends_with('\n')) text.pop_back();
+    child.outcome = {false, text};
+  } else if (!child.ended) {
+    child.outcome = {false, "child exit " + std::to_string(run.exit_code) + ": " + run.output};
+  }
+  return child;
 }
 
 // Walks every N for one kind of fault: its figures line, and a test failure
@@ -253,10 +282,10 @@ void walk(const Operation& op, const FaultKind& fault) {
     op.prepare();
     std::optional<Outcome> outcome;
     bool reached = false;
-    if (fault.action == FaultPlan::Action::end_process) {
-      const int exit_code = run_child(op, at);
-      reached = exit_code == ended_exit_code;
-      if (!reached) outcome = Outcome{exit_code == 0, "child exit " + std::to_string(exit_code)};
+    if (fault.action == FaultPlan::Action::end_process || op.in_child) {
+      auto child = run_child(op, &fault, at);
+      reached = child.reached;
+      if (!child.ended) outcome = child.outcome;
     } else {
       auto plan = std::make_shared<FaultPlan>();
       plan->at = at;
@@ -281,7 +310,7 @@ void walk(const Operation& op, const FaultKind& fault) {
       }
       op.check(outcome ? &*outcome : nullptr, problems);
       // Run again without faults, it finishes the work.
-      auto again = run_operation(op.kind, op.args, nullptr);
+      auto again = op.in_child ? run_child(op, nullptr, 0).outcome : run_operation(op.kind, op.args, nullptr);
       if (!again.ok)
         problems.push_back("the run after it fails: " + again.error);
       else
@@ -703,23 +732,151 @@ TEST_F(FaultWalk, SelfUpdaterStagingAndReplacementOfTheExecutable) {
   op.check_done = [&](Problems& problems) { left(problems, true); };
   walk_all_faults(op);
 }
+#else
+// Its staging of an installer, which it starts in passive mode before the
+// launcher ends: the launcher's executable stays the old one, whole; a run
+// that fails starts nothing, and what it leaves staged is a download the next
+// update makes anew or an installer it removes. The installer records that it
+// ran; the packages are signed when the walk is built.
+class InstallerFaultWalk : public FaultWalk {
+ protected:
+  // The installer started (`started`: beside what a failing removal kept;
+  // `started_alone`: the only file staged) or not.
+  enum class Left { nothing_started, started, started_alone };
+
+  void SetUp() override {
+    ASSERT_TRUE(installer.starts_with("MZ"));
+    for (const char* name : {"setup.exe", "package.zip"})
+      server.serve("GET", std::string("/") + name,
+                   lt::ServerResponse::text(200, read_file(packages / name), "application/octet-stream"));
+  }
+
+  bool is_installer(const std::string& name) const {
+    return name.starts_with(installer_prefix) && name.ends_with(".exe");
+  }
+  std::vector<std::string> staged() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(staging))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  void left(Problems& problems, Left expected) const {
+    if (contents(exe) != old_binary) problems.push_back("the executable is not the old one, whole");
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path() != exe)
+        problems.push_back("left beside the executable: " + entry.path().filename().string());
+    std::vector<std::string> installers;
+    for (const auto& name : staged()) {
+      if (is_installer(name)) {
+        if (name != earlier_installer) installers.push_back(name);
+      } else if (expected == Left::started_alone || name != download_name) {
+        problems.push_back("left staged: " + name);
+      }
+    }
+    if (expected == Left::nothing_started) {
+      if (fs::exists(record)) problems.push_back("a failed update started the installer");
+      return;
+    }
+    if (expected == Left::started_alone && staged().size() != 1)
+      problems.push_back("staged beside the installer: " + std::to_string(staged().size() - 1) + " files");
+    if (installers.size() != 1) {
+      problems.push_back("installers staged: " + std::to_string(installers.size()));
+      return;
+    }
+    // The installer runs from its file, which stays, whole.
+    const fs::path started = staging / installers.front();
+    if (contents(started) != installer) problems.push_back("the staged installer is not the package's");
+    const auto got = lt::wait_for_record(record);
+    std::error_code ec;
+    if (got.empty())
+      problems.push_back("the installer did not run");
+    else if (!fs::equivalent(platform::utf8_path(got.front()), staging, ec) ||
+             std::vector<std::string>(got.begin() + 1, got.end()) != std::vector<std::string>{"/P"})
+      problems.push_back("the installer was not started in passive mode in its folder");
+    // Taken, for the next run's.
+    fs::remove(record, ec);
+    lt::wait_until_unused(started);
+  }
+
+  // Walks the update to the package at `path` on the server.
+  void walk_package(std::string name, const std::string& path, const std::string& signature) {
+    Operation op;
+    op.name = std::move(name);
+    op.kind = "self-update";
+    op.args = {server.url(path), read_file(packages / signature), read_file(packages / "update.pub.b64"),
+               platform::utf8_text(exe), platform::utf8_text(staging)};
+    op.in_child = true;
+    op.prepare = [this] {
+      std::error_code ec;
+      fs::remove_all(folder);
+      fs::remove_all(staging);
+      fs::remove(record, ec);
+      write_file(exe, old_binary);
+      write_file(staging / earlier_installer, installer);
+    };
+    op.check = [this](const Outcome* outcome, Problems& problems) {
+      left(problems, outcome && outcome->ok ? Left::started : Left::nothing_started);
+    };
+    op.check_done = [this](Problems& problems) { left(problems, Left::started_alone); };
+    // A leftover whose removal failed stays for the next update.
+    op.success_may_keep_old = true;
+    walk_all_faults(op);
+  }
+
+  const fs::path packages = platform::utf8_path(LAUNCHER_FAULT_WALK_PACKAGES);
+  const std::string installer = read_file(packages / "setup.exe");
+  const fs::path folder = temp_home.root() / "app";
+  const fs::path exe = folder / "tarq-velmora-launcher.exe";
+  const fs::path staging = temp_home.root() / "staging";
+  const fs::path record = temp_home.root() / "installer-record.txt";
+  const std::string old_binary = "MZ old launcher";
+  // Staged names: "." + the executable's name + "." + kind.
+  const std::string staged_prefix = "." + exe.filename().string() + ".";
+  const std::string download_name = staged_prefix + "download";
+  const std::string installer_prefix = staged_prefix + "installer-";
+  // What an earlier update left: the next one removes it.
+  const std::string earlier_installer = installer_prefix + "1.exe";
+  lt::ScopedEnv record_to{"LAUNCHER_TEST_RECORD", platform::utf8_text(record)};
+  lt::TestServer server;
+};
+
+TEST_F(InstallerFaultWalk, SelfUpdaterStagingOfTheInstaller) {
+  walk_package("self-updater (installer)", "/setup.exe", "setup.exe.b64");
+}
+
+// libzip reads the archive itself: only the seams' calls are walked.
+TEST_F(InstallerFaultWalk, SelfUpdaterStagingOfTheInstallerFromAZip) {
+  walk_package("self-updater (installer in a ZIP)", "/package.zip", "package.zip.b64");
+}
 #endif
 
 }  // namespace
 
-// A child of the walk runs one operation with the process ended at call N;
-// otherwise this is the suite.
+// A child of the walk runs one operation with call N failing with a code, or
+// the process ended there ("end"); otherwise this is the suite.
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::string(argv[1]) == child_flag) {
+  if (argc >= 5 && std::string(argv[1]) == child_flag) {
     auto args = lt::driver_arguments(argc, argv);
     auto plan = std::make_shared<FaultPlan>();
     plan->at = std::stoull(args.at(1));
-    plan->action = FaultPlan::Action::end_process;
-    plan->exit_code = ended_exit_code;
-    const std::string kind = args.at(2);
-    std::vector<std::string> rest(args.begin() + 3, args.end());
+    if (args.at(2) == "end") {
+      plan->action = FaultPlan::Action::end_process;
+      plan->exit_code = ended_exit_code;
+    } else {
+      plan->action = FaultPlan::Action::fail;
+      plan->code = std::stoi(args.at(2));
+    }
+    // Told at once: a success may end this process before it returns.
+    plan->reached = [] {
+      std::fwrite(reached_line.data(), 1, reached_line.size(), stdout);
+      std::fflush(stdout);
+    };
+    const std::string kind = args.at(3);
+    std::vector<std::string> rest(args.begin() + 4, args.end());
     auto outcome = run_operation(kind, rest, plan);
-    if (!outcome.ok) std::fprintf(stderr, "%s\n", outcome.error.c_str());
+    if (!outcome.ok) std::printf("%s%s\n", std::string(failed_prefix).c_str(), outcome.error.c_str());
+    std::fflush(stdout);
     return outcome.ok ? 0 : 1;
   }
   ::testing::InitGoogleTest(&argc, argv);

@@ -27,6 +27,7 @@ std::optional<OsError> fault_point() {
   if (!plan) return std::nullopt;
   const std::uint64_t call = plan->calls.fetch_add(1) + 1;
   if (call != plan->at) return std::nullopt;
+  if (plan->reached) plan->reached();
   if (plan->action == FaultPlan::Action::end_process) end_now(plan->exit_code);
   return os_error(plan->code);
 }
