@@ -10,8 +10,8 @@ launcher_test(text_helpers LABELS wine)
 launcher_test(url LABELS wine)
 # Linked as the launcher executable is: libcurl's functions forwarded to the
 # library opened at run time, with a stand-in of that name to find instead.
-if(TARGET launcher_curl_loaded)
-  launcher_test(curl_library)
+launcher_test(curl_library)
+if(TARGET launcher_curl_loaded AND TARGET core_curl_library_test)
   target_link_libraries(core_curl_library_test PRIVATE launcher_curl_loaded)
   set_target_properties(core_curl_library_test PROPERTIES LAUNCHER_CURL_LOADED ON)
   add_library(curl_stand_in MODULE ${CMAKE_CURRENT_LIST_DIR}/curl-stand-in/libcurl.cpp)
