@@ -136,6 +136,12 @@ void curl_slist_free_all(curl_slist* list) {
   if (const auto& c = curl(); c.error.empty()) c.curl_slist_free_all(list);
 }
 
+// curl.h fixes the signature, an enum before the "..." as in libcurl's own
+// definition; on x86-64 va_start does not depend on that parameter's type.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
   va_list arguments;
   va_start(arguments, option);
@@ -144,6 +150,9 @@ CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
   const auto& c = curl();
   return c.error.empty() ? c.curl_easy_setopt(easy, option, value) : CURLE_FAILED_INIT;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 CURLcode curl_easy_perform(CURL* easy) {
   const auto& c = curl();
