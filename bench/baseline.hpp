@@ -24,7 +24,8 @@ namespace bench {
 inline std::string baseline_program(const std::string& name) {
 #ifdef _WIN32
   wchar_t found[MAX_PATH];
-  const DWORD n = SearchPathW(nullptr, launcher::platform::widen(name)->c_str(), L".exe", MAX_PATH, found, nullptr);
+  const DWORD n =
+      SearchPathW(nullptr, launcher::platform::widen(name)->c_str(), L".exe", MAX_PATH, found, nullptr);
   if (n > 0 && n < MAX_PATH) return launcher::platform::narrow(found);
 #else
   const char* path = std::getenv("PATH");
@@ -45,7 +46,8 @@ inline std::string baseline_program(const std::string& name) {
 inline bool run_baseline(const std::string& program, const std::vector<std::string>& arguments) {
   auto run = launcher::testing::run_program(program, arguments);
   if (run.exit_code != 0)
-    std::fprintf(stderr, "%s failed (exit code %d): %s\n", program.c_str(), run.exit_code, run.output.c_str());
+    std::fprintf(stderr, "%s failed (exit code %d): %s\n", program.c_str(), run.exit_code,
+                 run.output.c_str());
   return run.exit_code == 0;
 }
 

@@ -33,9 +33,9 @@ double through_client(const std::string& url, std::uint64_t expected) {
   std::uint64_t received = 0;
   auto start = Clock::now();
   auto outcome = client->send({.url = url}, {.on_data = [&](std::span<const char> piece) {
-                                               received += piece.size();
-                                               return true;
-                                             }});
+                                received += piece.size();
+                                return true;
+                              }});
   double elapsed = seconds_since(start);
   if (!outcome || received != expected) {
     std::fprintf(stderr, "client transfer failed: %s\n",
@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   if (mib == 0) mib = 1024;
   const std::uint64_t total = mib << 20;
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY"})
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     unsetenv(name);
   const std::string curl = bench::baseline_program("curl");
 
@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   std::printf("  launcher client   %8.1f MB/s  (%.3f s)\n", mb / best_client, best_client);
   std::printf("  curl (baseline)   %8.1f MB/s  (%.3f s)  %s\n", mb / best_curl, best_curl, curl.c_str());
   const double ratio = best_curl / best_client;
-  std::printf("  ratio             %8.3f  (%s)\n", ratio, bench::under_wine() ? "no goal under Wine" : "goal >= 0.9");
+  std::printf("  ratio             %8.3f  (%s)\n", ratio,
+              bench::under_wine() ? "no goal under Wine" : "goal >= 0.9");
   return 0;
 }

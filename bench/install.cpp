@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
   host.set_manifest(launcher::testing::FakeReleaseServer::manifest("1.0.0", client, runtime));
   const fs::path scratch = base / "curl";
   fs::create_directories(scratch);
-  const fs::path folder = (data_home ? base / "com.tarqvelmora.launcher" : home.data_dir()) /
-                          "releases" / "1.0.0";
+  const fs::path folder =
+      (data_home ? base / "com.tarqvelmora.launcher" : home.data_dir()) / "releases" / "1.0.0";
   std::printf("writing to %s and %s\nbaselines: %s, %s\n", utf8_text(scratch).c_str(),
               utf8_text(folder).c_str(), curl.c_str(), openssl.c_str());
 
@@ -100,19 +100,20 @@ int main(int argc, char** argv) {
     fs::remove_all(folder, ec);
     // Baseline: download both, then hash both.
     auto start = Clock::now();
-    bool ok = bench::run_baseline(curl, {"-s", "-f", "--noproxy", "*", "-o",
-                                         utf8_text(scratch / "game.exe"), runtime.url}) &&
-              bench::run_baseline(curl, {"-s", "-f", "--noproxy", "*", "-o",
-                                         utf8_text(scratch / "client.bin"), client.url}) &&
-              bench::run_baseline(openssl, {"dgst", "-sha256", utf8_text(scratch / "game.exe"),
-                                            utf8_text(scratch / "client.bin")});
+    bool ok =
+        bench::run_baseline(
+            curl, {"-s", "-f", "--noproxy", "*", "-o", utf8_text(scratch / "game.exe"), runtime.url}) &&
+        bench::run_baseline(
+            curl, {"-s", "-f", "--noproxy", "*", "-o", utf8_text(scratch / "client.bin"), client.url}) &&
+        bench::run_baseline(
+            openssl, {"dgst", "-sha256", utf8_text(scratch / "game.exe"), utf8_text(scratch / "client.bin")});
     curl_runs.push_back(seconds_since(start));
     if (!ok) return 1;
 
     start = Clock::now();
     launcher::release::ReleaseState state;
-    auto installed = launcher::release::install_release(launcher::testing::test_context(), state,
-                                                        host.manifest_url());
+    auto installed =
+        launcher::release::install_release(launcher::testing::test_context(), state, host.manifest_url());
     install_runs.push_back(seconds_since(start));
     if (!installed) {
       std::fprintf(stderr, "install failed: %s\n", installed.error().message.c_str());
@@ -120,8 +121,8 @@ int main(int argc, char** argv) {
     }
 
     start = Clock::now();
-    ok = bench::run_baseline(openssl, {"dgst", "-sha256", utf8_text(folder / "client.bin"),
-                                       utf8_text(folder / "game.exe")});
+    ok = bench::run_baseline(
+        openssl, {"dgst", "-sha256", utf8_text(folder / "client.bin"), utf8_text(folder / "game.exe")});
     openssl_runs.push_back(seconds_since(start));
 
     start = Clock::now();
@@ -137,9 +138,7 @@ int main(int argc, char** argv) {
 
   std::printf("best of %d rounds, two files of %llu MiB each\n", rounds,
               static_cast<unsigned long long>(mib));
-  report("install_release", best(install_runs), "curl -s -o x2, then openssl dgst", best(curl_runs),
-         0.8);
-  report("launch verification", best(verify_runs), "openssl dgst -sha256 of both",
-         best(openssl_runs), 1.05);
+  report("install_release", best(install_runs), "curl -s -o x2, then openssl dgst", best(curl_runs), 0.8);
+  report("launch verification", best(verify_runs), "openssl dgst -sha256 of both", best(openssl_runs), 1.05);
   return 0;
 }

@@ -39,22 +39,22 @@ const std::string& manifest_text() {
                  ": fixed the caf\xC3\xA9 door \\\"glitch\\\" in the harbour district, "
                  "rebalanced the \\u00e9lite guards and tidied the quest log\"";
       } else {
-        extra += ",\n  \"x" + std::to_string(i) +
-                 "\": {\"id\": " + std::to_string(i * 7919) +
+        extra += ",\n  \"x" + std::to_string(i) + "\": {\"id\": " + std::to_string(i * 7919) +
                  ", \"ratio\": 0.125e-3, \"tags\": [\"alpha\", \"beta\", null, true, false],"
                  " \"nested\": {\"deep\": [[1, 2], [3, {\"k\": \"v\"}]]}}";
       }
       ++i;
     }
-    std::string m = "{\n  \"schemaVersion\": 1,\n  \"channel\": \"stable\",\n"
-                    "  \"version\": \"1.2.0\",\n  \"publishedAt\": \"2024-05-01T12:00:00Z\",\n"
-                    "  \"serverName\": \"Velmora EU\",\n  \"releaseNotes\": [\n    " +
-                    notes + "\n  ],\n" +
-                    "  \"client\": {\"url\": \"https://r.example/c.bin\", \"sha256\": \"ab12\", "
-                    "\"sizeBytes\": 1048576, \"fileName\": \"c.bin\"},\n"
-                    "  \"runtimes\": {\"windows\": {\"url\": \"https://r.example/r.exe\", "
-                    "\"sha256\": \"cd34\", \"sizeBytes\": 2048, \"fileName\": \"r.exe\"}}" +
-                    extra + "\n}\n";
+    std::string m =
+        "{\n  \"schemaVersion\": 1,\n  \"channel\": \"stable\",\n"
+        "  \"version\": \"1.2.0\",\n  \"publishedAt\": \"2024-05-01T12:00:00Z\",\n"
+        "  \"serverName\": \"Velmora EU\",\n  \"releaseNotes\": [\n    " +
+        notes + "\n  ],\n" +
+        "  \"client\": {\"url\": \"https://r.example/c.bin\", \"sha256\": \"ab12\", "
+        "\"sizeBytes\": 1048576, \"fileName\": \"c.bin\"},\n"
+        "  \"runtimes\": {\"windows\": {\"url\": \"https://r.example/r.exe\", "
+        "\"sha256\": \"cd34\", \"sizeBytes\": 2048, \"fileName\": \"r.exe\"}}" +
+        extra + "\n}\n";
     return m;
   }();
   return text;
@@ -100,8 +100,7 @@ void BM_ReleaseManifestReader(benchmark::State& state) {
     benchmark::DoNotOptimize(manifest);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["notes"] =
-      static_cast<double>(release_manifest_from_json(text)->releaseNotes.size());
+  state.counters["notes"] = static_cast<double>(release_manifest_from_json(text)->releaseNotes.size());
 }
 BENCHMARK(BM_ReleaseManifestReader);
 
@@ -128,8 +127,8 @@ void BM_DownloadProgressWriter(benchmark::State& state) {
   for (auto _ : state) {
     std::string out = download_progress_to_json(progress);
     progress.downloadedBytes += 65536;
-    progress.percent = static_cast<double>(progress.downloadedBytes) /
-                       static_cast<double>(progress.totalBytes) * 100.0;
+    progress.percent =
+        static_cast<double>(progress.downloadedBytes) / static_cast<double>(progress.totalBytes) * 100.0;
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations());
@@ -183,24 +182,22 @@ class Reporter : public benchmark::ConsoleReporter {
   void Summary() const {
     const double mib = static_cast<double>(manifest_text().size()) / 1e6;
     auto mbps = [&](const char* name) { return mib / (ns_.at(name) / 1e9); };
-    std::printf("\nmanifest: %zu bytes (best of each benchmark's repetitions)\n",
-                manifest_text().size());
+    std::printf("\nmanifest: %zu bytes (best of each benchmark's repetitions)\n", manifest_text().size());
     if (ns_.count("BM_ReleaseManifestReader") && ns_.count("BM_Baseline_MemchrQuotes") &&
         ns_.count("BM_Baseline_ParseJsonValue")) {
       const double reader = mbps("BM_ReleaseManifestReader");
       std::printf("release manifest reader: %.0f MB/s\n", reader);
       std::printf("  baseline memchr quote pass: %.0f MB/s (reader at %.1f%% of it)\n",
-                  mbps("BM_Baseline_MemchrQuotes"),
-                  100.0 * reader / mbps("BM_Baseline_MemchrQuotes"));
+                  mbps("BM_Baseline_MemchrQuotes"), 100.0 * reader / mbps("BM_Baseline_MemchrQuotes"));
       std::printf("  baseline parse_json value tree: %.0f MB/s (reader %.2fx as fast)\n",
                   mbps("BM_Baseline_ParseJsonValue"), reader / mbps("BM_Baseline_ParseJsonValue"));
-      std::printf("  paired rounds: reader at %.1f%% of the memchr quote pass "
-                  "(median of 300, processor time; goal >= 55%%)\n",
-                  100.0 * paired_share(300));
+      std::printf(
+          "  paired rounds: reader at %.1f%% of the memchr quote pass "
+          "(median of 300, processor time; goal >= 55%%)\n",
+          100.0 * paired_share(300));
     }
     if (ns_.count("BM_DownloadProgressWriter") && ns_.count("BM_Baseline_CopyWrittenEvent")) {
-      std::printf("download-progress writer: %.1f ns per event\n",
-                  ns_.at("BM_DownloadProgressWriter"));
+      std::printf("download-progress writer: %.1f ns per event\n", ns_.at("BM_DownloadProgressWriter"));
       std::printf("  baseline copy of a written event: %.1f ns (writer adds %.1f ns)\n",
                   ns_.at("BM_Baseline_CopyWrittenEvent"),
                   ns_.at("BM_DownloadProgressWriter") - ns_.at("BM_Baseline_CopyWrittenEvent"));

@@ -112,8 +112,8 @@ double handle_per_request_with_blob(const std::string& url, const std::string& r
 int main(int argc, char** argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 40;
   if (n <= 0) n = 40;
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY"})
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     unsetenv(name);
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
@@ -145,12 +145,12 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove(ca_file);
 
-  std::printf("tls_connect: %d sequential requests over https://127.0.0.1, each on a new connection, best of 3\n", n);
+  std::printf(
+      "tls_connect: %d sequential requests over https://127.0.0.1, each on a new connection, best of 3\n", n);
   std::printf("  new launcher client per request   %7.2f ms/request\n", best_client);
   std::printf("  one libcurl handle (baseline)     %7.2f ms/request\n", best_handle);
   std::printf("  new handle, roots as CAINFO_BLOB  %7.2f ms/request\n", best_blob);
-  std::printf("  new client over baseline          %7.2f ms  (goal <= 5 ms)\n",
-              best_client - best_handle);
+  std::printf("  new client over baseline          %7.2f ms  (goal <= 5 ms)\n", best_client - best_handle);
   curl_global_cleanup();
   return 0;
 }

@@ -27,20 +27,17 @@ struct Texts {
 
 constexpr Texts session_texts{"Could not reach the Tarq Velmora account server",
                               "Could not read the Tarq Velmora account response",
-                              "The Tarq Velmora account server returned an invalid response.",
-                              true};
-constexpr Texts account_texts{
-    "Could not check Discord verification", "Could not read Discord verification status",
-    "The Tarq Velmora account server returned an invalid account response.", true};
+                              "The Tarq Velmora account server returned an invalid response.", true};
+constexpr Texts account_texts{"Could not check Discord verification",
+                              "Could not read Discord verification status",
+                              "The Tarq Velmora account server returned an invalid account response.", true};
 constexpr Texts verification_texts{"Could not reach the verification service. Please try again.",
                                    "Could not read the verification response. Please try again.",
-                                   "Could not read the verification code. Please try again.",
-                                   false};
+                                   "Could not read the verification code. Please try again.", false};
 
 constexpr std::string_view reply_too_large = "The reply is larger than allowed.";
 
-std::unexpected<CommandError> fail_with(std::string_view text, bool with_cause,
-                                        std::string_view cause) {
+std::unexpected<CommandError> fail_with(std::string_view text, bool with_cause, std::string_view cause) {
   return with_cause ? fail(text, cause) : fail(std::string(text));
 }
 
@@ -66,8 +63,7 @@ CommandResult<std::string> run_exchange(const Context& context, const Exchange& 
   HttpRequest request;
   request.method = exchange.method;
   request.url = url->href();
-  if (exchange.bearer)
-    request.headers.push_back({"Authorization", "Bearer " + std::string(exchange.token)});
+  if (exchange.bearer) request.headers.push_back({"Authorization", "Bearer " + std::string(exchange.token)});
   if (exchange.json_body) {
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = *exchange.json_body;
@@ -79,13 +75,10 @@ CommandResult<std::string> run_exchange(const Context& context, const Exchange& 
   if (!response) {
     const FetchError& error = response.error();
     switch (error.failure) {
-      case FetchFailure::too_large:
-        return fail_with(texts.read, texts.with_cause, reply_too_large);
-      case FetchFailure::body:
-        return fail_with(texts.read, texts.with_cause, error.error.cause);
+      case FetchFailure::too_large: return fail_with(texts.read, texts.with_cause, reply_too_large);
+      case FetchFailure::body: return fail_with(texts.read, texts.with_cause, error.error.cause);
       case FetchFailure::request:
-      case FetchFailure::refused:
-        break;
+      case FetchFailure::refused: break;
     }
     return fail_with(texts.send, texts.with_cause, error.error.cause);
   }
@@ -107,8 +100,7 @@ std::optional<std::uint16_t> detail_status(const JsonValue& reply) {
 
 }  // namespace
 
-JsonValue json_string_object(
-    std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+JsonValue json_string_object(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
   JsonValue object;
   object.kind = JsonKind::Object;
   for (auto [key, value] : members) {
@@ -137,8 +129,8 @@ std::optional<std::string> account_server_error(std::uint16_t status, std::strin
     if (auto detail = detail_status(*reply)) effective = *detail;
 
   if (error) {
-    if (effective == 401 && (*error == "Could not authenticate with user token" ||
-                             *error == "Could not authenticate"))
+    if (effective == 401 &&
+        (*error == "Could not authenticate with user token" || *error == "Could not authenticate"))
       return std::string(session_expired_text);
     return std::string(*error);
   }
@@ -150,9 +142,8 @@ std::optional<std::string> account_server_error(std::uint16_t status, std::strin
 CommandResult<AuthResponse> request_account_session(const Context& context, JsonValue body) {
   std::string json;
   json_write_value(json, body);  // members in ascending byte order of their keys
-  auto reply = run_exchange(
-      context, {"POST", "/api/v1.7.0-beta/player/getinfo", {}, false, std::move(json)},
-      session_texts);
+  auto reply = run_exchange(context, {"POST", "/api/v1.7.0-beta/player/getinfo", {}, false, std::move(json)},
+                            session_texts);
   if (!reply) return std::unexpected(reply.error());
   auto parsed = auth_response_from_json(*reply);
   if (!parsed) return fail(std::string(session_texts.invalid));
@@ -160,20 +151,18 @@ CommandResult<AuthResponse> request_account_session(const Context& context, Json
 }
 
 CommandResult<AccountResponse> fetch_account(const Context& context, std::string_view token) {
-  auto reply = run_exchange(
-      context, {"GET", "/api/v1.7.0-beta/player/account", token, true, std::nullopt},
-      account_texts);
+  auto reply = run_exchange(context, {"GET", "/api/v1.7.0-beta/player/account", token, true, std::nullopt},
+                            account_texts);
   if (!reply) return std::unexpected(reply.error());
   auto parsed = account_response_from_json(*reply);
   if (!parsed) return fail(std::string(account_texts.invalid));
   return std::move(*parsed);
 }
 
-CommandResult<std::string> request_verification_code(const Context& context,
-                                                     std::string_view token) {
-  return run_exchange(
-      context, {"POST", "/api/v1.7.0-beta/player/discord/verification-code", token, true, "{}"},
-      verification_texts);
+CommandResult<std::string> request_verification_code(const Context& context, std::string_view token) {
+  return run_exchange(context,
+                      {"POST", "/api/v1.7.0-beta/player/discord/verification-code", token, true, "{}"},
+                      verification_texts);
 }
 
 }  // namespace launcher::account

@@ -32,7 +32,7 @@ core::CommandResult<core::AuthResponse> request_account_session(const core::Cont
 
 // GET /api/v1.7.0-beta/player/account with the account token as bearer.
 core::CommandResult<core::AccountResponse> fetch_account(const core::Context& context,
-                                                        std::string_view token);
+                                                         std::string_view token);
 
 // POST /api/v1.7.0-beta/player/discord/verification-code with the body "{}".
 // Answers the whole reply body once account_server_error has let it through.

@@ -6,8 +6,8 @@ using core::CommandResult;
 using core::LauncherSessionView;
 
 LauncherSessionView session_to_view(const LauncherSession& session) {
-  return LauncherSessionView{session.email, session.username, session.discordVerified,
-                             session.level, session.remembered};
+  return LauncherSessionView{session.email, session.username, session.discordVerified, session.level,
+                             session.remembered};
 }
 
 CommandResult<std::optional<LauncherSessionView>> AuthState::view() {
@@ -25,8 +25,7 @@ CommandResult<std::optional<std::string>> AuthState::copy_token() {
 }
 
 CommandResult<bool> AuthState::holds_token(std::string_view token) {
-  return with_session(
-      [token](Value& held) -> CommandResult<bool> { return held && held->token == token; });
+  return with_session([token](Value& held) -> CommandResult<bool> { return held && held->token == token; });
 }
 
 CommandResult<void> AuthState::replace(LauncherSession session) {
@@ -40,8 +39,7 @@ CommandResult<std::uint64_t> AuthState::sign_outs() {
   return with_session([this](Value&) -> CommandResult<std::uint64_t> { return sign_outs_; });
 }
 
-CommandResult<bool> AuthState::replace_unless_signed_out(std::uint64_t seen,
-                                                         LauncherSession session) {
+CommandResult<bool> AuthState::replace_unless_signed_out(std::uint64_t seen, LauncherSession session) {
   return with_session([&](Value& held) -> CommandResult<bool> {
     if (sign_outs_ != seen || signing_out_) return false;
     held = std::move(session);

@@ -18,13 +18,12 @@
 
 namespace launcher::account {
 
-inline constexpr std::string_view session_unavailable_text =
-    "The launcher account session is unavailable.";
+inline constexpr std::string_view session_unavailable_text = "The launcher account session is unavailable.";
 
 struct LauncherSession {
   std::string email;
   std::string username;
-  std::string token;  // never sent to the page, never logged
+  std::string token;                   // never sent to the page, never logged
   std::optional<std::uint32_t> level;  // never present with the value 0
   bool discordVerified = false;
   bool remembered = false;
@@ -93,8 +92,7 @@ class AuthState {
   // Releases the lock; sets the unusable mark when destroyed during unwinding.
   class Guard {
    public:
-    explicit Guard(AuthState& state)
-        : state_(state), exceptions_(std::uncaught_exceptions()) {
+    explicit Guard(AuthState& state) : state_(state), exceptions_(std::uncaught_exceptions()) {
       state_.mutex_.lock();
     }
     ~Guard() {

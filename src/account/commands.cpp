@@ -14,12 +14,10 @@ namespace launcher::account {
 
 using namespace launcher::core;
 
-CommandResult<LauncherSessionView> login_launcher(const Context& context, AuthState& auth,
-                                                  std::string email, std::string password,
-                                                  bool remember_me) {
+CommandResult<LauncherSessionView> login_launcher(const Context& context, AuthState& auth, std::string email,
+                                                  std::string password, bool remember_me) {
   platform::FaultScope faults(context.faults);
-  if (is_blank(email) || password.empty())
-    return fail("Enter your email and password to continue.");
+  if (is_blank(email) || password.empty()) return fail("Enter your email and password to continue.");
 
   // The e-mail goes out as typed; only the check above trims it.
   auto reply = request_account_session(
@@ -29,17 +27,15 @@ CommandResult<LauncherSessionView> login_launcher(const Context& context, AuthSt
   auto account = fetch_account(context, reply->token);
   if (!account) return std::unexpected(account.error());
 
-  LauncherSession session{std::move(reply->email), std::move(reply->username),
-                          std::move(reply->token), known_level(account->level),
-                          account->discord_verified, remember_me};
+  LauncherSession session{std::move(reply->email),     std::move(reply->username), std::move(reply->token),
+                          known_level(account->level), account->discord_verified,  remember_me};
 
   auto file = remember_me ? save_launcher_session(context.data_directory, session)
                           : clear_launcher_session(context.data_directory);
   if (!file) return std::unexpected(file.error());
 
   auto view = session_to_view(session);
-  if (auto stored = auth.replace(std::move(session)); !stored)
-    return std::unexpected(stored.error());
+  if (auto stored = auth.replace(std::move(session)); !stored) return std::unexpected(stored.error());
   return view;
 }
 
@@ -71,8 +67,7 @@ CommandResult<std::optional<LauncherSessionView>> get_launcher_session(const Con
   return view;
 }
 
-CommandResult<LauncherSessionView> refresh_launcher_session(const Context& context,
-                                                           AuthState& auth) {
+CommandResult<LauncherSessionView> refresh_launcher_session(const Context& context, AuthState& auth) {
   platform::FaultScope faults(context.faults);
   auto token = auth.copy_token();
   if (!token) return std::unexpected(token.error());
@@ -81,13 +76,11 @@ CommandResult<LauncherSessionView> refresh_launcher_session(const Context& conte
   auto account = fetch_account(context, **token);
   if (!account) return std::unexpected(account.error());
 
-  return auth.with_session([&](AuthState::Value& held) {
-    return merge_refreshed_account(held, **token, *account);
-  });
+  return auth.with_session(
+      [&](AuthState::Value& held) { return merge_refreshed_account(held, **token, *account); });
 }
 
-CommandResult<VerificationCodeView> get_discord_verification_code(const Context& context,
-                                                                 AuthState& auth) {
+CommandResult<VerificationCodeView> get_discord_verification_code(const Context& context, AuthState& auth) {
   auto token = auth.copy_token();
   if (!token) return std::unexpected(token.error());
   if (!*token) return fail("Sign in to the launcher first.");
@@ -119,8 +112,7 @@ std::vector<CommandRow> commands(AuthState& auth) {
     if (!password) return;
     auto remember = bool_argument(call, "rememberMe");
     if (!remember) return;
-    answer(call,
-           login_launcher(context, auth, std::move(*email), std::move(*password), *remember),
+    answer(call, login_launcher(context, auth, std::move(*email), std::move(*password), *remember),
            session_view_reply);
   };
   auto session = [&auth](const Context& context, Invocation& call) {

@@ -9,8 +9,8 @@
 #include "core/utf8.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/directory.hpp"
-#include "platform/os_error.hpp"
 #include "platform/files.hpp"
+#include "platform/os_error.hpp"
 
 namespace launcher::account {
 
@@ -55,8 +55,7 @@ CommandResult<std::filesystem::path> launcher_session_path(const DataDirectory& 
   return *dir / session_file_name;
 }
 
-CommandResult<std::string> protect_token(const DataDirectory& data_directory,
-                                         std::string_view token) {
+CommandResult<std::string> protect_token(const DataDirectory& data_directory, std::string_view token) {
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size());
   auto blob = platform::protect_for_user(bytes, data_directory.identifier);
   if (!blob) return fail(protect_failed_text);
@@ -121,8 +120,7 @@ CommandResult<void> clear_launcher_session(const DataDirectory& data_directory) 
   return clear_session_file(*dir / session_file_name, LinkAtSessionFile::replace);
 }
 
-CommandResult<std::optional<SavedSession>> read_saved_session(
-    const DataDirectory& data_directory) {
+CommandResult<std::optional<SavedSession>> read_saved_session(const DataDirectory& data_directory) {
   auto dir = data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());
   auto read = platform::read_whole_file(*dir / session_file_name);

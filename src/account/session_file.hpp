@@ -16,8 +16,7 @@ namespace launcher::account {
 inline constexpr std::string_view session_file_name = "launcher-session.json";
 
 // The data directory joined with "launcher-session.json"; only resolved.
-core::CommandResult<std::filesystem::path> launcher_session_path(
-    const core::DataDirectory& data_directory);
+core::CommandResult<std::filesystem::path> launcher_session_path(const core::DataDirectory& data_directory);
 
 // The token protected for the current user under the launcher's identifier,
 // as lowercase hexadecimal text.

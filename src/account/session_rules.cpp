@@ -4,8 +4,7 @@ namespace launcher::account {
 
 using namespace launcher::core;
 
-CommandResult<LauncherSession> session_from_saved(const PersistedLauncherSession& saved,
-                                                  std::string token,
+CommandResult<LauncherSession> session_from_saved(const PersistedLauncherSession& saved, std::string token,
                                                   const AccountResponse& account) {
   if (!account.email || *account.email != saved.email)
     return fail("The saved account could not be confirmed. Sign in again.");
@@ -17,8 +16,7 @@ CommandResult<LauncherSession> session_from_saved(const PersistedLauncherSession
                          true};
 }
 
-CommandResult<LauncherSessionView> merge_refreshed_account(AuthState::Value& held,
-                                                           std::string_view token,
+CommandResult<LauncherSessionView> merge_refreshed_account(AuthState::Value& held, std::string_view token,
                                                            const AccountResponse& account) {
   if (!held || held->token != token) return fail("The launcher account changed during refresh.");
   held->discordVerified = account.discord_verified;
@@ -40,8 +38,8 @@ CommandResult<VerificationCodeView> parse_verification_code(std::string_view bod
   if (!reply) return fail("Could not read the verification code. Please try again.");
   if (reply->verified) return VerificationCodeView{true, reply->code, reply->expiresIn};
 
-  bool valid = reply->code && reply->code->size() == 8 && reply->expiresIn &&
-               *reply->expiresIn >= 1 && *reply->expiresIn <= 600;
+  bool valid = reply->code && reply->code->size() == 8 && reply->expiresIn && *reply->expiresIn >= 1 &&
+               *reply->expiresIn <= 600;
   if (valid)
     for (char c : *reply->code) valid = valid && in_code_alphabet(c);
   if (!valid) return fail("The verification code response was incomplete. Please try again.");

@@ -21,16 +21,14 @@ namespace {
 // The length picks the candidates, then the bytes decide; nothing is allocated.
 const core::CommandRow* find_row(std::span<const core::CommandRow> table, std::string_view name) {
   for (const core::CommandRow& row : table)
-    if (row.name.size() == name.size() &&
-        std::memcmp(row.name.data(), name.data(), name.size()) == 0)
+    if (row.name.size() == name.size() && std::memcmp(row.name.data(), name.data(), name.size()) == 0)
       return &row;
   return nullptr;
 }
 
 }  // namespace
 
-std::vector<core::CommandRow> command_table(account::AuthState& auth,
-                                            release::ReleaseState& release) {
+std::vector<core::CommandRow> command_table(account::AuthState& auth, release::ReleaseState& release) {
   std::vector<core::CommandRow> rows;
   for (auto part : {app::commands(auth), account::commands(auth), release::commands(release, auth)})
     rows.insert(rows.end(), part.begin(), part.end());

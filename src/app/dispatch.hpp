@@ -13,8 +13,7 @@ namespace launcher::app {
 // The thirteen launcher commands: the app's own rows (sign-out, the web
 // pages), then the account's and the release's, bound to `auth` and
 // `release`, which outlive the table and every call it starts.
-std::vector<core::CommandRow> command_table(account::AuthState& auth,
-                                            release::ReleaseState& release);
+std::vector<core::CommandRow> command_table(account::AuthState& auth, release::ReleaseState& release);
 
 // Answers a call of one of the table's commands: a sync row before this
 // returns, a task row on the Context's runtime. Returns false, leaving the

@@ -26,8 +26,7 @@ core::HttpProxySettings proxies_from_environment() {
 
 core::Context built_in_context() {
   core::Context context;
-  context.data_directory = {std::string(config::identifier),
-                            std::string(config::legacy_identifier)};
+  context.data_directory = {std::string(config::identifier), std::string(config::legacy_identifier)};
   context.endpoints.account_server = std::string(config::account_server_base());
   context.endpoints.account_page = config::account_page_address();
   context.endpoints.community_invite = std::string(config::community_invite());

@@ -14,5 +14,4 @@ shell::ShellEnvironment shell_environment();
 // Context's proxies; test builds point it at the test's server.
 shell::updater::Settings updater_settings(const core::Context& context);
 
-
 }  // namespace launcher::app

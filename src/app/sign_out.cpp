@@ -53,8 +53,7 @@ CommandResult<std::uint32_t> remove_saved_flash_logins(const std::filesystem::pa
     if (!entry->has_value()) return removed;
     const platform::DirectoryEntry& item = **entry;
     switch (item.kind) {
-      case platform::EntryKind::link:
-        break;
+      case platform::EntryKind::link: break;
       case platform::EntryKind::folder: {
         auto below = remove_saved_flash_logins(folder / item.name);
         if (!below) return below;

@@ -16,7 +16,6 @@ core::CommandResult<std::uint32_t> remove_saved_flash_logins(const std::filesyst
 
 // Deletes the saved game logins of the three Flash Player trees under Roaming
 // AppData, then drops the held session and empties the saved session file.
-core::CommandResult<core::SignOutResult> sign_out(const core::Context& context,
-                                                  account::AuthState& auth);
+core::CommandResult<core::SignOutResult> sign_out(const core::Context& context, account::AuthState& auth);
 
 }  // namespace launcher::app

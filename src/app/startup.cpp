@@ -30,7 +30,7 @@ namespace {
 }  // namespace
 
 core::CommandResult<ShellConfig> build_config_on_thread(std::function<ShellConfig()> build,
-                                                       std::size_t stack_size) {
+                                                        std::size_t stack_size) {
   std::optional<ShellConfig> config;
   auto ran = platform::run_on_thread(stack_size, [&] {
     // The thread's edge: a failure here ends start-up.

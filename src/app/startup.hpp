@@ -16,8 +16,8 @@ inline constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 // run_on_thread) and waits for it.
 // The thread cannot start: "unable to create thread with 8MiB stack: " + cause.
 // `build` throws: a line on standard error, and the process ends with 101.
-core::CommandResult<shell::ShellConfig> build_config_on_thread(
-    std::function<shell::ShellConfig()> build, std::size_t stack_size = context_stack_size);
+core::CommandResult<shell::ShellConfig> build_config_on_thread(std::function<shell::ShellConfig()> build,
+                                                               std::size_t stack_size = context_stack_size);
 
 // The set-up hook: the shell's event sink into the Context, legacy data, then
 // the updater and process facilities.

@@ -35,7 +35,8 @@ std::string probe_source(const std::string& mode_text, const std::optional<std::
   for (char c : mode_text)
     if (c >= 'a' && c <= 'z') mode += c;
   static constexpr std::string_view placeholder = "__LAUNCHER_PROBE_MODE__";
-  if (auto at = source.find(placeholder); at != std::string::npos) source.replace(at, placeholder.size(), mode);
+  if (auto at = source.find(placeholder); at != std::string::npos)
+    source.replace(at, placeholder.size(), mode);
   // One text for the probe, as a JSON string (null when unset).
   const std::string arg = arg_text ? core::json_quoted(*arg_text) : "null";
   static constexpr std::string_view arg_placeholder = "__LAUNCHER_PROBE_ARG__";

@@ -22,7 +22,7 @@ class TaskRuntime;
 
 // The servers and pages the commands reach.
 struct Endpoints {
-  std::string account_server;  // base address of every account exchange
+  std::string account_server;                         // base address of every account exchange
   std::chrono::milliseconds account_timeout{20'000};  // one account exchange
   std::string account_page;
   std::string community_invite;

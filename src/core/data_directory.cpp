@@ -56,8 +56,7 @@ CommandResult<void> copy_missing_tree(const std::filesystem::path& source,
       case platform::EntryKind::link:
       // A named pipe, socket or device cannot be copied as a file (nor read
       // without blocking): skipped like a link.
-      case platform::EntryKind::other:
-        break;
+      case platform::EntryKind::other: break;
       case platform::EntryKind::folder: {
         // A file (or anything but a folder) already holding the name would make
         // the folder impossible to create at every start; keep it and go on.

@@ -16,38 +16,36 @@ std::expected<FetchedDocument, FetchError> fetch_bounded(
   FetchedDocument document;
   std::optional<FetchFailure> stopped_by;
   auto outcome = client.send(request, {
-      .on_head =
-          [&](const HttpResponseHead& head) {
-            document.head = head;
-            if (accept_head && !accept_head(head)) {
-              stopped_by = FetchFailure::refused;
-              return false;
-            }
-            if (head.content_length && *head.content_length > limit) {
-              stopped_by = FetchFailure::too_large;
-              return false;
-            }
-            return true;
-          },
-      .on_data =
-          [&](std::span<const char> piece) {
-            if (piece.size() > limit - document.body.size()) {
-              stopped_by = FetchFailure::too_large;
-              return false;
-            }
-            document.body.append(piece.data(), piece.size());
-            return true;
-          },
-  });
+                                          .on_head =
+                                              [&](const HttpResponseHead& head) {
+                                                document.head = head;
+                                                if (accept_head && !accept_head(head)) {
+                                                  stopped_by = FetchFailure::refused;
+                                                  return false;
+                                                }
+                                                if (head.content_length && *head.content_length > limit) {
+                                                  stopped_by = FetchFailure::too_large;
+                                                  return false;
+                                                }
+                                                return true;
+                                              },
+                                          .on_data =
+                                              [&](std::span<const char> piece) {
+                                                if (piece.size() > limit - document.body.size()) {
+                                                  stopped_by = FetchFailure::too_large;
+                                                  return false;
+                                                }
+                                                document.body.append(piece.data(), piece.size());
+                                                return true;
+                                              },
+                                      });
   if (stopped_by)
-    return std::unexpected(
-        FetchError{.failure = *stopped_by, .head = std::move(document.head), .error = {}});
+    return std::unexpected(FetchError{.failure = *stopped_by, .head = std::move(document.head), .error = {}});
   if (!outcome) {
     FetchFailure failure =
         outcome.error().stage == HttpStage::body ? FetchFailure::body : FetchFailure::request;
-    return std::unexpected(FetchError{.failure = failure,
-                                      .head = std::move(document.head),
-                                      .error = std::move(outcome.error())});
+    return std::unexpected(FetchError{
+        .failure = failure, .head = std::move(document.head), .error = std::move(outcome.error())});
   }
   document.head = std::move(outcome->head);
   return document;
@@ -130,11 +128,13 @@ class FileSink {
     return false;
   }
   std::unexpected<FileError> failed(FileFailure failure, platform::OsError os_error) {
-    return std::unexpected(FileError{.failure = failure, .head = head_, .error = {}, .os_error = std::move(os_error)});
+    return std::unexpected(
+        FileError{.failure = failure, .head = head_, .error = {}, .os_error = std::move(os_error)});
   }
   std::unexpected<FileError> discarded(FileFailure failure) {
     platform::remove_quietly(temporary_);
-    return std::unexpected(FileError{.failure = failure, .head = head_, .error = {}, .os_error = std::nullopt});
+    return std::unexpected(
+        FileError{.failure = failure, .head = head_, .error = {}, .os_error = std::nullopt});
   }
   // Hands the gathered bytes, already written, to the hasher.
   void hash_block() {
@@ -160,10 +160,11 @@ std::expected<FetchedFile, FileError> fetch_to_file(HttpClient& client, const Ht
                                                     const std::filesystem::path& temporary,
                                                     const FileChecks& checks, const FileEvents& events) {
   FileSink sink(temporary, checks, events);
-  auto outcome = client.send(request, {
-      .on_head = [&](const HttpResponseHead& head) { return sink.on_head(head); },
-      .on_data = [&](std::span<const char> piece) { return sink.on_data(piece); },
-  });
+  auto outcome =
+      client.send(request, {
+                               .on_head = [&](const HttpResponseHead& head) { return sink.on_head(head); },
+                               .on_data = [&](std::span<const char> piece) { return sink.on_data(piece); },
+                           });
   if (sink.failure()) return std::unexpected(std::move(*sink.failure()));
   if (!outcome) {
     bool body = outcome.error().stage == HttpStage::body && sink.opened();
@@ -175,11 +176,11 @@ std::expected<FetchedFile, FileError> fetch_to_file(HttpClient& client, const Ht
   }
   // No head reached the sink, so no file was opened.
   if (!sink.opened())
-    return std::unexpected(FileError{.failure = FileFailure::request,
-                                     .head = {},
-                                     .error = {HttpStage::request, HttpErrorKind::receive,
-                                               "the server sent no response"},
-                                     .os_error = std::nullopt});
+    return std::unexpected(
+        FileError{.failure = FileFailure::request,
+                  .head = {},
+                  .error = {HttpStage::request, HttpErrorKind::receive, "the server sent no response"},
+                  .os_error = std::nullopt});
   return sink.finish(std::move(outcome->head));
 }
 

@@ -93,7 +93,6 @@ struct FetchedFile {
 // digest is computed beside the transfer, on a thread of its own.
 std::expected<FetchedFile, FileError> fetch_to_file(HttpClient& client, const HttpRequest& request,
                                                     const std::filesystem::path& temporary,
-                                                    const FileChecks& checks,
-                                                    const FileEvents& events = {});
+                                                    const FileChecks& checks, const FileEvents& events = {});
 
 }  // namespace launcher::core

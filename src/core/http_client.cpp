@@ -36,8 +36,7 @@ std::optional<HttpError> check_headers(const std::vector<HttpHeader>& headers) {
     if (header.name.empty() || !std::all_of(header.name.begin(), header.name.end(), [](char c) {
           return is_token_char(static_cast<unsigned char>(c));
         }))
-      return HttpError{HttpStage::request, HttpErrorKind::invalid_request,
-                       "Invalid HTTP header name"};
+      return HttpError{HttpStage::request, HttpErrorKind::invalid_request, "Invalid HTTP header name"};
     // Only the name: the value may be a secret.
     if (!valid_header_value(header.value))
       return HttpError{HttpStage::request, HttpErrorKind::invalid_request,
@@ -117,8 +116,7 @@ CommandResult<void> HttpClient::add_trusted_root_pem(std::string_view pem) {
   return {};
 }
 
-std::expected<HttpOutcome, HttpError> HttpClient::send(const HttpRequest& request,
-                                                       const HttpBodySink& sink) {
+std::expected<HttpOutcome, HttpError> HttpClient::send(const HttpRequest& request, const HttpBodySink& sink) {
   if (auto bad = check_headers(request.headers)) return std::unexpected(std::move(*bad));
   auto current = Url::parse(request.url);
   if (!current)
@@ -187,16 +185,16 @@ std::expected<HttpOutcome, HttpError> HttpClient::send(const HttpRequest& reques
     }
 
     if (redirects == settings_.max_redirects)
-      return std::unexpected(HttpError{HttpStage::request, HttpErrorKind::redirect_limit,
-                                       std::string(too_many_redirects)});
+      return std::unexpected(
+          HttpError{HttpStage::request, HttpErrorKind::redirect_limit, std::string(too_many_redirects)});
     ++redirects;
     // Every target passes the same address check as the first address, so a
     // redirect cannot lead to plain http on a remote host or to credentials.
     auto target = Url::parse(*location, *current);
     auto checked = validate_release_url(target ? target->href() : *location);
     if (!checked)
-      return std::unexpected(HttpError{HttpStage::request, HttpErrorKind::redirect_refused,
-                                       std::move(checked.error().message)});
+      return std::unexpected(
+          HttpError{HttpStage::request, HttpErrorKind::redirect_refused, std::move(checked.error().message)});
     if (origin_of(*checked) != origin_of(*current))
       remove_headers(headers, {"Authorization", "Cookie", "Proxy-Authorization"});
     bool to_get = (redirect_status == 303 && method != "HEAD") ||
@@ -213,9 +211,9 @@ std::expected<HttpOutcome, HttpError> HttpClient::send(const HttpRequest& reques
 std::expected<HttpResponse, HttpError> HttpClient::fetch(const HttpRequest& request) {
   HttpResponse response;
   auto outcome = send(request, {.on_data = [&](std::span<const char> piece) {
-                                  response.body.append(piece.data(), piece.size());
-                                  return true;
-                                }});
+                        response.body.append(piece.data(), piece.size());
+                        return true;
+                      }});
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   response.head = std::move(outcome->head);
   return response;

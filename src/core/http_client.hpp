@@ -134,8 +134,7 @@ class HttpClient {
   ~HttpClient();
 
   // Streams the response into `sink`; nothing of the body is kept.
-  std::expected<HttpOutcome, HttpError> send(const HttpRequest& request,
-                                             const HttpBodySink& sink = {});
+  std::expected<HttpOutcome, HttpError> send(const HttpRequest& request, const HttpBodySink& sink = {});
   // Reads the whole body into memory; no size limit.
   std::expected<HttpResponse, HttpError> fetch(const HttpRequest& request);
 
@@ -148,8 +147,7 @@ class HttpClient {
   const HttpProxySettings& proxies() const { return proxies_; }
 
  private:
-  friend CommandResult<HttpClient> build_http_client(const HttpProxySettings& proxies,
-                                                     HttpTrust trust);
+  friend CommandResult<HttpClient> build_http_client(const HttpProxySettings& proxies, HttpTrust trust);
   HttpClient(std::unique_ptr<HttpTransport> transport, HttpClientSettings settings,
              HttpProxySettings proxies);
 

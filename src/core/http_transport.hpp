@@ -44,8 +44,8 @@ struct TransportHandler {
 };
 
 struct TransportResult {
-  bool head_seen = false;  // on_head was called
-  bool stopped = false;    // a callback answered false
+  bool head_seen = false;          // on_head was called
+  bool stopped = false;            // a callback answered false
   std::optional<HttpError> error;  // stage set from head_seen
 };
 
@@ -53,8 +53,7 @@ class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
   // Connections are kept for the next exchange of this transport only.
-  virtual TransportResult exchange(const TransportRequest& request,
-                                   const TransportHandler& handler) = 0;
+  virtual TransportResult exchange(const TransportRequest& request, const TransportHandler& handler) = 0;
   // Adds PEM roots to the trusted list of this transport.
   virtual void add_trusted_roots(std::string_view pem) = 0;
 };
@@ -62,8 +61,7 @@ class HttpTransport {
 // A new transport with its own connection pool, trusting the built-in roots
 // and using the connect time-out and user agent of `settings`;
 // or the backend's description of why it cannot be set up.
-CommandResult<std::unique_ptr<HttpTransport>> make_http_transport(
-    const HttpClientSettings& settings);
+CommandResult<std::unique_ptr<HttpTransport>> make_http_transport(const HttpClientSettings& settings);
 
 // How many times this process has parsed root lists into certificate stores:
 // on OpenSSL the built-in list, once however many transports are made; on

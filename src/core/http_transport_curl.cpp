@@ -24,21 +24,19 @@ CURLcode global_init() {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
 
 HttpErrorKind kind_of(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpErrorKind::timeout;
+    case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::timeout;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_PROXY:
-      return HttpErrorKind::connect;
+    case CURLE_PROXY: return HttpErrorKind::connect;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -51,8 +49,7 @@ HttpErrorKind kind_of(CURLcode code) {
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_USE_SSL_FAILED:
-      return HttpErrorKind::tls;
+    case CURLE_USE_SSL_FAILED: return HttpErrorKind::tls;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -60,15 +57,11 @@ HttpErrorKind kind_of(CURLcode code) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return HttpErrorKind::receive;
+    case CURLE_HTTP2_STREAM: return HttpErrorKind::receive;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return HttpErrorKind::invalid_request;
-    case CURLE_TOO_MANY_REDIRECTS:
-      return HttpErrorKind::redirect_limit;
-    default:
-      return HttpErrorKind::other;
+    case CURLE_UNSUPPORTED_PROTOCOL: return HttpErrorKind::invalid_request;
+    case CURLE_TOO_MANY_REDIRECTS: return HttpErrorKind::redirect_limit;
+    default: return HttpErrorKind::other;
   }
 }
 
@@ -127,8 +120,7 @@ class CurlTransport final : public HttpTransport {
     trust_->apply(easy_.get());
   }
 
-  TransportResult exchange(const TransportRequest& request,
-                           const TransportHandler& handler) override {
+  TransportResult exchange(const TransportRequest& request, const TransportHandler& handler) override {
     handler_ = &handler;
     head_ = {};
     head_seen_ = false;
@@ -144,8 +136,8 @@ class CurlTransport final : public HttpTransport {
       if (request.headers) {
         for (const auto& header : *request.headers) {
           // "Name:" alone would remove the header; "Name;" sends it empty.
-          ok = ok && headers.add(header.value.empty() ? header.name + ";"
-                                                      : header.name + ": " + header.value);
+          ok =
+              ok && headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
         }
       }
       code = ok ? curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, headers.list.get()) : CURLE_OUT_OF_MEMORY;
@@ -276,18 +268,14 @@ class CurlTransport final : public HttpTransport {
 
 }  // namespace
 
-CommandResult<std::unique_ptr<HttpTransport>> make_http_transport(
-    const HttpClientSettings& settings) {
-  if (CURLcode code = global_init(); code != CURLE_OK)
-    return fail(curl_easy_strerror(code));
+CommandResult<std::unique_ptr<HttpTransport>> make_http_transport(const HttpClientSettings& settings) {
+  if (CURLcode code = global_init(); code != CURLE_OK) return fail(curl_easy_strerror(code));
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (!info || !(info->features & CURL_VERSION_SSL))
-    return fail(curl_easy_strerror(CURLE_NOT_BUILT_IN));
+  if (!info || !(info->features & CURL_VERSION_SSL)) return fail(curl_easy_strerror(CURLE_NOT_BUILT_IN));
   EasyHandle easy(curl_easy_init());
   if (!easy) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
   auto transport = std::make_unique<CurlTransport>(std::move(easy), settings);
-  if (CURLcode code = transport->configure(settings); code != CURLE_OK)
-    return fail(curl_easy_strerror(code));
+  if (CURLcode code = transport->configure(settings); code != CURLE_OK) return fail(curl_easy_strerror(code));
   return transport;
 }
 

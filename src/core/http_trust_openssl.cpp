@@ -1,7 +1,7 @@
 // Roots for curl on OpenSSL: the built-in list is parsed once per process
 // into one X509_STORE, which each new connection's SSL_CTX takes (a
-// reference) as the store that verifies the peer. Parsing the list costs tens of milliseconds, far more than a loopback
-// handshake, and curl would otherwise do it for every connection.
+// reference) as the store that verifies the peer. Parsing the list costs tens of milliseconds, far more than
+// a loopback handshake, and curl would otherwise do it for every connection.
 #include <openssl/opensslv.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -66,8 +66,7 @@ bool add_all(X509_STORE* store, const Parsed& parsed) {
 
 Store store_of(const Parsed& first, const Parsed* second = nullptr) {
   Store store(X509_STORE_new());
-  if (!store || !add_all(store.get(), first) || (second && !add_all(store.get(), *second)))
-    return {};
+  if (!store || !add_all(store.get(), first) || (second && !add_all(store.get(), *second))) return {};
   // The flags curl gives a store it fills itself when the peer is verified
   // and no revocation list is set.
   X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
@@ -118,8 +117,7 @@ Store store_with(const std::string& extra) {
 // with no roots given to it that store stays empty.
 CURLcode use_store(CURL*, void* ssl_ctx, void* store) {
   if (!store) return CURLE_SSL_CACERT_BADFILE;
-  if (!SSL_CTX_set1_verify_cert_store(static_cast<SSL_CTX*>(ssl_ctx),
-                                      static_cast<X509_STORE*>(store)))
+  if (!SSL_CTX_set1_verify_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store)))
     return CURLE_OUT_OF_MEMORY;
   return CURLE_OK;
 }

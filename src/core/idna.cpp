@@ -84,7 +84,8 @@ bool map_decomposed(std::u32string_view in, std::u32string& out) {
 char32_t compose_pair(char32_t a, char32_t b) {
   if (a >= kLBase && a < kLBase + kLCount && b >= kVBase && b < kVBase + kVCount)
     return kSBase + ((a - kLBase) * kVCount + (b - kVBase)) * kTCount;
-  if (a >= kSBase && a < kSBase + kSCount && (a - kSBase) % kTCount == 0 && b > kTBase && b < kTBase + kTCount)
+  if (a >= kSBase && a < kSBase + kSCount && (a - kSBase) % kTCount == 0 && b > kTBase &&
+      b < kTBase + kTCount)
     return a + (b - kTBase);
   const std::uint64_t key = static_cast<std::uint64_t>(a) << 21 | b;
   auto it = std::lower_bound(std::begin(kIdnaCompositions), std::end(kIdnaCompositions), key,
@@ -247,7 +248,8 @@ bool passes_joiner_rules(std::u32string_view label) {
 // The bidi rule of RFC 5893 section 2, for one label of a bidi domain. A label
 // of ASCII digits alone is accepted, as the URL standard's test data expects.
 bool passes_bidi_rule(std::u32string_view label) {
-  if (label.empty() || std::all_of(label.begin(), label.end(), [](char32_t c) { return c >= '0' && c <= '9'; }))
+  if (label.empty() ||
+      std::all_of(label.begin(), label.end(), [](char32_t c) { return c >= '0' && c <= '9'; }))
     return true;
   const Bidi first = bidi_class(label.front());
   std::size_t end = label.size();
@@ -258,7 +260,14 @@ bool passes_bidi_rule(std::u32string_view label) {
     bool en = false, an = false;
     for (char32_t c : label) {
       switch (bidi_class(c)) {
-        case R: case AL: case ES: case CS: case ET: case ON: case BN: case NSM: break;
+        case R:
+        case AL:
+        case ES:
+        case CS:
+        case ET:
+        case ON:
+        case BN:
+        case NSM: break;
         case EN: en = true; break;
         case AN: an = true; break;
         default: return false;
@@ -269,7 +278,14 @@ bool passes_bidi_rule(std::u32string_view label) {
   if (first == L) {
     for (char32_t c : label) {
       switch (bidi_class(c)) {
-        case L: case EN: case ES: case CS: case ET: case ON: case BN: case NSM: break;
+        case L:
+        case EN:
+        case ES:
+        case CS:
+        case ET:
+        case ON:
+        case BN:
+        case NSM: break;
         default: return false;
       }
     }
@@ -294,7 +310,8 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
   std::vector<Label> labels;
   for (std::size_t start = 0;;) {
     const std::size_t dot = text.find(U'.', start);
-    std::u32string_view part = std::u32string_view(text).substr(start, dot == std::u32string::npos ? dot : dot - start);
+    std::u32string_view part =
+        std::u32string_view(text).substr(start, dot == std::u32string::npos ? dot : dot - start);
     Label label;
     if (starts_with_ace_prefix(part)) {
       if (!is_ascii(part)) return std::nullopt;

@@ -28,7 +28,6 @@ namespace launcher::core::json_detail {
 
 namespace {
 
-
 // Whether a number text that the double conversion found out of range is
 // too large (rather than too small) for a double.
 bool too_large(const char* first, const char* last) {
@@ -195,8 +194,7 @@ bool Reader::number(Number& out, bool positive) {
       }
       if (v != 0 && v <= min_magnitude) {  // -0 and anything below i64 are doubles
         out.kind = Number::I64;
-        out.i = v == min_magnitude ? std::numeric_limits<std::int64_t>::min()
-                                   : -static_cast<std::int64_t>(v);
+        out.i = v == min_magnitude ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(v);
         return true;
       }
     }
@@ -361,10 +359,8 @@ bool Reader::careful_skip() {
         accept_comma = true;
         continue;
       }
-      if (d < 0)
-        return fail_peek(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
-      if (accept_comma)
-        return fail_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+      if (d < 0) return fail_peek(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
+      if (accept_comma) return fail_peek(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
       break;
     }
     if (frame == '{') {
@@ -404,12 +400,8 @@ bool Reader::invalid_type(std::string_view expected) {
       append_quoted(found, s);
       break;
     }
-    case '[':
-      found = "sequence";
-      break;
-    case '{':
-      found = "map";
-      break;
+    case '[': found = "sequence"; break;
+    case '{': found = "map"; break;
     default: {
       Number n;
       if (!signed_number(c, n)) return false;
@@ -504,9 +496,8 @@ inline const char* special(const char* p, const char* end, bool& high) {
   unsigned seen = 0;
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));  // v <= 0x1F
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));  // v <= 0x1F
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
     const auto top = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (mask) {
@@ -527,8 +518,7 @@ inline const char* special(const char* p, const char* end, bool& high) {
     std::memcpy(&v, p, 8);
     const std::uint64_t q = v ^ (ones * '"');
     const std::uint64_t b = v ^ (ones * '\\');
-    const std::uint64_t hit =
-        (((q - ones) & ~q) | ((b - ones) & ~b) | ((v - ones * 0x20) & ~v)) & highs;
+    const std::uint64_t hit = (((q - ones) & ~q) | ((b - ones) & ~b) | ((v - ones * 0x20) & ~v)) & highs;
     if (hit) break;  // the byte loop finds the exact place
     seen |= v;
     p += 8;
@@ -545,9 +535,7 @@ inline const char* special(const char* p, const char* end, bool& high) {
 
 }  // namespace
 
-const char* find_special(const char* p, const char* end, bool& high) {
-  return special(p, end, high);
-}
+const char* find_special(const char* p, const char* end, bool& high) { return special(p, end, high); }
 
 namespace {
 
@@ -555,8 +543,8 @@ namespace {
 const unsigned char* skip_ascii(const unsigned char* s, const unsigned char* e) {
 #ifdef LAUNCHER_JSON_SSE2
   for (; e - s >= 16; s += 16) {
-    const auto top = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))));
+    const auto top =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))));
     if (top) return s + std::countr_zero(top);
   }
 #endif
@@ -804,9 +792,7 @@ const char* quick_skip(const char* p, const char* const end) {
     p = skip_ws(p, end);
     if (p == end) return nullptr;
     switch (*p) {
-      case '"':
-        p = quick_string(p + 1, end);
-        break;
+      case '"': p = quick_string(p + 1, end); break;
       case '{':
       case '[': {
         const bool object = *p == '{';

@@ -54,7 +54,7 @@ class Reader {
   // Lexical pieces. `string` and `key` start after the opening quote;
   // `number` after the minus sign of a negative number.
   bool ident(std::string_view rest);
-  bool string(std::string& out);  // replaces what `out` held
+  bool string(std::string& out);    // replaces what `out` held
   bool key(std::string_view& out);  // valid until the next string is read
   bool number(Number& out, bool positive);
   // A number whose first byte `c` is next (not eaten): a minus sign or a

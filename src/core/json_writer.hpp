@@ -20,8 +20,7 @@ void json_write_i64(std::string& out, std::int64_t value);
 // A general value in the compact form, a number as its text; an object's members
 // in ascending byte order of their keys, or in the order they were read.
 enum class JsonKeyOrder { sorted, as_read };
-void json_write_value(std::string& out, const JsonValue& value,
-                      JsonKeyOrder order = JsonKeyOrder::sorted);
+void json_write_value(std::string& out, const JsonValue& value, JsonKeyOrder order = JsonKeyOrder::sorted);
 
 // The text as a JSON string: the form of every rejection.
 std::string json_quoted(std::string_view text);
@@ -110,9 +109,7 @@ class JsonWriter {
     return *this;
   }
   // The text, or null when there is none.
-  JsonWriter& maybe_string(const std::optional<std::string>& text) {
-    return text ? string(*text) : null();
-  }
+  JsonWriter& maybe_string(const std::optional<std::string>& text) { return text ? string(*text) : null(); }
 
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
   bool empty() const { return out_.empty(); }

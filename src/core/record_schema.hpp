@@ -337,9 +337,8 @@ bool read_record(Reader& r, R& out) {
       if (fields[i].need == Need::Defaulted) continue;
       r.leave();
       if (!r.end_seq()) return false;
-      return r.fail("invalid length " + std::to_string(i) + ", expected " +
-                    std::string(Schema<R>::name) + " with " + std::to_string(count) +
-                    " elements");
+      return r.fail("invalid length " + std::to_string(i) + ", expected " + std::string(Schema<R>::name) +
+                    " with " + std::to_string(count) + " elements");
     }
     r.leave();
     return r.end_seq();

@@ -14,8 +14,7 @@ std::expected<InstalledRecord, JsonError> installed_record_from_json(std::string
   return read_document<InstalledRecord>(input);
 }
 
-std::expected<PersistedLauncherSession, JsonError> persisted_session_from_json(
-    std::string_view input) {
+std::expected<PersistedLauncherSession, JsonError> persisted_session_from_json(std::string_view input) {
   return read_document<PersistedLauncherSession>(input);
 }
 
@@ -42,9 +41,7 @@ std::string persisted_session_to_json(const PersistedLauncherSession& session) {
   return record_json(session);
 }
 
-std::string download_progress_to_json(const DownloadProgress& progress) {
-  return record_json(progress);
-}
+std::string download_progress_to_json(const DownloadProgress& progress) { return record_json(progress); }
 
 std::string install_state_reply(InstallState state) { return record_json(state); }
 

@@ -32,8 +32,8 @@ Blake2b512::~Blake2b512() = default;
 
 void Blake2b512::update(std::string_view bytes) {
   if (state_->ok)
-    state_->ok = crypto_generichash_update(&state_->hash, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                           bytes.size()) == 0;
+    state_->ok = crypto_generichash_update(
+                     &state_->hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 0;
 }
 
 Blake2b512Digest Blake2b512::finish() {

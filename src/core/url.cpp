@@ -90,7 +90,8 @@ constexpr int kEof = -1;
 struct UrlParser {
   static std::optional<Url> run(std::string_view raw, const Url* base);
   static void shorten_path(Url& url) {
-    if (url.scheme_ == "file" && url.path_.size() == 1 && is_normalized_windows_drive_letter(url.path_[0])) return;
+    if (url.scheme_ == "file" && url.path_.size() == 1 && is_normalized_windows_drive_letter(url.path_[0]))
+      return;
     if (!url.path_.empty()) url.path_.pop_back();
   }
 };
@@ -270,8 +271,8 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
               password_token_seen = true;
               continue;
             }
-            percent_encode_append(password_token_seen ? url.password_ : url.username_, std::string_view(&ch, 1),
-                                  EncodeSet::Userinfo);
+            percent_encode_append(password_token_seen ? url.password_ : url.username_,
+                                  std::string_view(&ch, 1), EncodeSet::Userinfo);
           }
           buffer.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
@@ -415,7 +416,8 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
           } else if (is_single_dot(buffer)) {
             if (!slash) url.path_.emplace_back();
           } else {
-            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer))
+              buffer[1] = ':';
             url.path_.push_back(std::move(buffer));
           }
           buffer.clear();
@@ -472,7 +474,9 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
 
 std::optional<Url> Url::parse(std::string_view input) { return UrlParser::run(input, nullptr); }
 
-std::optional<Url> Url::parse(std::string_view input, const Url& base) { return UrlParser::run(input, &base); }
+std::optional<Url> Url::parse(std::string_view input, const Url& base) {
+  return UrlParser::run(input, &base);
+}
 
 std::optional<Url> Url::parse(std::string_view input, std::string_view base) {
   auto parsed_base = parse(base);

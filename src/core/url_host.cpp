@@ -19,11 +19,24 @@ using url_detail::EncodeSet;
 
 bool is_forbidden_host_byte(unsigned char b) {
   switch (b) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -109,8 +122,8 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
 }
 
 std::string serialize_ipv4(std::uint32_t a) {
-  return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' + std::to_string((a >> 8) & 0xFF) +
-         '.' + std::to_string(a & 0xFF);
+  return std::to_string(a >> 24) + '.' + std::to_string((a >> 16) & 0xFF) + '.' +
+         std::to_string((a >> 8) & 0xFF) + '.' + std::to_string(a & 0xFF);
 }
 
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
@@ -187,7 +200,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
     int swaps = piece - compress;
     piece = 7;
     while (piece != 0 && swaps > 0) {
-      std::swap(address[static_cast<std::size_t>(piece)], address[static_cast<std::size_t>(compress + swaps - 1)]);
+      std::swap(address[static_cast<std::size_t>(piece)],
+                address[static_cast<std::size_t>(compress + swaps - 1)]);
       --piece;
       --swaps;
     }

@@ -25,22 +25,14 @@ constexpr bool in_component_set(unsigned char b) {
 
 constexpr bool in_set(EncodeSet set, unsigned char b) {
   switch (set) {
-    case EncodeSet::C0Control:
-      return b < 0x20 || b > 0x7E;
-    case EncodeSet::Fragment:
-      return b < 0x21 || b > 0x7E || b == '"' || b == '<' || b == '>' || b == '`';
-    case EncodeSet::Query:
-      return in_query_set(b);
-    case EncodeSet::SpecialQuery:
-      return in_query_set(b) || b == '\'';
-    case EncodeSet::Path:
-      return in_path_set(b);
-    case EncodeSet::Userinfo:
-      return in_userinfo_set(b);
-    case EncodeSet::Component:
-      return in_component_set(b);
-    case EncodeSet::Form:
-      return in_component_set(b) || b == '!' || (b >= '\'' && b <= ')') || b == '~';
+    case EncodeSet::C0Control: return b < 0x20 || b > 0x7E;
+    case EncodeSet::Fragment: return b < 0x21 || b > 0x7E || b == '"' || b == '<' || b == '>' || b == '`';
+    case EncodeSet::Query: return in_query_set(b);
+    case EncodeSet::SpecialQuery: return in_query_set(b) || b == '\'';
+    case EncodeSet::Path: return in_path_set(b);
+    case EncodeSet::Userinfo: return in_userinfo_set(b);
+    case EncodeSet::Component: return in_component_set(b);
+    case EncodeSet::Form: return in_component_set(b) || b == '!' || (b >= '\'' && b <= ')') || b == '~';
   }
   return true;
 }

@@ -22,12 +22,12 @@ namespace launcher::platform {
 
 // The blob, or why the data cannot be protected (no key can be made or read,
 // or the system refused).
-std::expected<std::vector<std::uint8_t>, OsError> protect_for_user(
-    std::span<const std::uint8_t> data, std::string_view app_identifier);
+std::expected<std::vector<std::uint8_t>, OsError> protect_for_user(std::span<const std::uint8_t> data,
+                                                                   std::string_view app_identifier);
 
 // The data, or why the blob does not unlock: another user's or key's,
 // altered, truncated, or no usable key exists.
-std::expected<std::vector<std::uint8_t>, OsError> unprotect_for_user(
-    std::span<const std::uint8_t> blob, std::string_view app_identifier);
+std::expected<std::vector<std::uint8_t>, OsError> unprotect_for_user(std::span<const std::uint8_t> blob,
+                                                                     std::string_view app_identifier);
 
 }  // namespace launcher::platform

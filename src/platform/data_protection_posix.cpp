@@ -16,8 +16,8 @@
 #include <string>
 
 #include "platform/data_protection.hpp"
-#include "platform/fault_point.hpp"
 #include "platform/directory.hpp"
+#include "platform/fault_point.hpp"
 #include "platform/files.hpp"
 #include "platform/handle.hpp"
 #include "platform/io_posix.hpp"
@@ -55,8 +55,7 @@ std::expected<std::filesystem::path, OsError> key_folder(std::string_view app_id
     if (!home || !*home || !std::filesystem::path(home).is_absolute()) return failure(ENOENT);
     base = std::filesystem::path(home) / ".config";
   }
-  if (app_identifier.empty() || app_identifier.find('/') != std::string_view::npos)
-    return failure(EINVAL);
+  if (app_identifier.empty() || app_identifier.find('/') != std::string_view::npos) return failure(EINVAL);
   return base / std::string(app_identifier);
 }
 
@@ -90,15 +89,15 @@ std::expected<KeyFile, OsError> read_key(int folder, Key& key) {
     const int error = errno;
     if (error == ENOENT) {
       // A dangling link holds the name: it can never be a key.
-      struct stat name {};
+      struct stat name{};
       return ::fstatat(folder, key_file_name, &name, AT_SYMLINK_NOFOLLOW) == 0 ? KeyFile::damaged
-                                                                                : KeyFile::absent;
+                                                                               : KeyFile::absent;
     }
     if (error == EACCES || error == EPERM || error == ELOOP || error == ENXIO) return KeyFile::damaged;
     return failure(error);
   }
   const int fd = posix::fd_of(file);
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd, &info) != 0) return failure(errno);
   if (!S_ISREG(info.st_mode)) return KeyFile::damaged;
   // Another owner's file keeps its own bits.
@@ -179,7 +178,7 @@ std::expected<void, OsError> load_key(std::string_view app_identifier, bool crea
   const int fd = posix::fd_of(folder);
   // The folder is its owner's alone, as the key file is; another owner's
   // folder keeps its own bits.
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != 0700) ::fchmod(fd, 0700);
 
   auto found = read_key(fd, key);
@@ -219,8 +218,7 @@ std::expected<std::vector<std::uint8_t>, OsError> protect_for_user(std::span<con
 
   Cipher ctx(EVP_CIPHER_CTX_new());
   int len = 0;
-  if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
       EVP_EncryptUpdate(ctx.get(), body, &len, data.data(), static_cast<int>(data.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), body + len, &len) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size), tag) != 1)
@@ -246,11 +244,9 @@ std::expected<std::vector<std::uint8_t>, OsError> unprotect_for_user(std::span<c
   std::vector<std::uint8_t> plain(body_size);
   Cipher ctx(EVP_CIPHER_CTX_new());
   int len = 0;
-  if (!ctx ||
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
       EVP_DecryptUpdate(ctx.get(), plain.data(), &len, body, static_cast<int>(body_size)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size),
-                          tag.data()) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size), tag.data()) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), plain.data() + len, &len) != 1) {
     OPENSSL_cleanse(plain.data(), plain.size());
     return failure(EBADMSG);

@@ -15,9 +15,9 @@ std::expected<std::vector<std::uint8_t>, OsError> run(std::span<const std::uint8
   if (input.size() > MAXDWORD) return std::unexpected(os_error(ERROR_INVALID_PARAMETER));
   DATA_BLOB in{static_cast<DWORD>(input.size()), const_cast<BYTE*>(input.data())};
   DATA_BLOB out{};
-  const BOOL ok = protect ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
-                          : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                                               &out);
+  const BOOL ok =
+      protect ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
+              : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
   if (!ok) {
     const DWORD error = GetLastError();
     return std::unexpected(os_error(static_cast<int>(error != 0 ? error : ERROR_INVALID_DATA)));

@@ -59,6 +59,6 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& folder)
 // Copies a file to a new name, keeping its permission bits. Never overwrites:
 // an existing target fails. A failed copy leaves no target behind.
 std::expected<void, OsError> copy_file_new(const std::filesystem::path& from,
-                                       const std::filesystem::path& to);
+                                           const std::filesystem::path& to);
 
 }  // namespace launcher::platform

@@ -28,9 +28,7 @@ int copy_bytes(int in, int out) {
     if (n == 0) return 0;
     if (n > 0) continue;
     if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-        errno == EPERM)
-      break;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM) break;
     return errno;
   }
   char buffer[64 * 1024];
@@ -80,14 +78,21 @@ std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
       if (::fstatat(::dirfd(state_->dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return last_error();
       }
-      if (S_ISLNK(st.st_mode)) type = DT_LNK;
-      else if (S_ISDIR(st.st_mode)) type = DT_DIR;
-      else if (S_ISREG(st.st_mode)) type = DT_REG;
-      else type = DT_FIFO;  // any other kind: only "other" matters
+      if (S_ISLNK(st.st_mode))
+        type = DT_LNK;
+      else if (S_ISDIR(st.st_mode))
+        type = DT_DIR;
+      else if (S_ISREG(st.st_mode))
+        type = DT_REG;
+      else
+        type = DT_FIFO;  // any other kind: only "other" matters
     }
-    if (type == DT_LNK) result.kind = EntryKind::link;
-    else if (type == DT_DIR) result.kind = EntryKind::folder;
-    else if (type != DT_REG) result.kind = EntryKind::other;
+    if (type == DT_LNK)
+      result.kind = EntryKind::link;
+    else if (type == DT_DIR)
+      result.kind = EntryKind::folder;
+    else if (type != DT_REG)
+      result.kind = EntryKind::other;
     return std::optional<DirectoryEntry>(std::move(result));
   }
 }
@@ -133,7 +138,7 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& folder)
 }
 
 std::expected<void, OsError> copy_file_new(const std::filesystem::path& from,
-                                       const std::filesystem::path& to) {
+                                           const std::filesystem::path& to) {
   LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   // Non-blocking open, so a named pipe cannot hang the caller.
   FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -169,9 +174,12 @@ std::expected<void, OsError> copy_file_new(const std::filesystem::path& from,
     // A file system without hard links: a rename, when nothing holds the name.
     if (error == EPERM || error == EOPNOTSUPP) {
       struct stat taken;
-      if (::lstat(to.c_str(), &taken) == 0) error = EEXIST;
-      else if (::rename(partial.c_str(), to.c_str()) == 0) error = 0;
-      else error = errno;
+      if (::lstat(to.c_str(), &taken) == 0)
+        error = EEXIST;
+      else if (::rename(partial.c_str(), to.c_str()) == 0)
+        error = 0;
+      else
+        error = errno;
     }
   }
   ::unlink(partial.c_str());

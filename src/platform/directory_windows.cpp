@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "platform/directory.hpp"
-#include "platform/fault_point.hpp"
 #include "platform/directory_windows.hpp"
+#include "platform/fault_point.hpp"
 #include "platform/wide_windows.hpp"
 
 namespace launcher::platform {
@@ -21,7 +21,8 @@ EntryKind entry_kind(DWORD attributes, DWORD reparse_tag) {
   // reparse points (cloud-file placeholders, deduplicated files) are what
   // their attributes say. A tag of 0 is reserved, never a real one: a listing
   // that gives none cannot tell, so the entry is kept as a link.
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag)))
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag)))
     return EntryKind::link;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::file;
 }
@@ -40,8 +41,8 @@ std::expected<DirectoryReader, OsError> DirectoryReader::open(const std::filesys
   std::wstring pattern = extended_path(folder);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->data, FindExSearchNameMatch, nullptr,
-                                 FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state->data, FindExSearchNameMatch,
+                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // An empty drive root has no entries at all; anything else is a failure.
@@ -78,8 +79,9 @@ std::expected<std::optional<DirectoryEntry>, OsError> DirectoryReader::next() {
 std::expected<PathKind, OsError> path_kind(const std::filesystem::path& path) {
   LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   // Opening the object itself follows links, as the query must.
-  HANDLE h = CreateFileW(extended_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(extended_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (is_missing(error)) return PathKind::missing;
@@ -117,7 +119,8 @@ std::expected<void, OsError> create_folders(const std::filesystem::path& folder)
   return {};
 }
 
-std::expected<void, OsError> copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::expected<void, OsError> copy_file_new(const std::filesystem::path& from,
+                                           const std::filesystem::path& to) {
   LAUNCHER_FAULT(fault, return std::unexpected(*fault));
   // Copied under a name of its own and moved to the target's once whole, so a
   // copy ended midway never stands under the target's name (where the next
@@ -132,7 +135,8 @@ std::expected<void, OsError> copy_file_new(const std::filesystem::path& from, co
   DWORD error = 0;
   LAUNCHER_FAULT(fault, error = static_cast<DWORD>(fault->code));
   // Without MOVEFILE_REPLACE_EXISTING: what stands at the target stays.
-  if (error == 0 && !MoveFileExW(extended_path(partial).c_str(), extended_path(to).c_str(), 0)) error = GetLastError();
+  if (error == 0 && !MoveFileExW(extended_path(partial).c_str(), extended_path(to).c_str(), 0))
+    error = GetLastError();
   if (error != 0) {
     (void)remove_file(partial);
     return failure(error);

@@ -11,7 +11,8 @@ std::optional<std::string> environment_value(const std::string& name) {
   std::wstring value(256, L'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableW(wide_name->c_str(), value.data(), static_cast<DWORD>(value.size()));
+    const DWORD n =
+        GetEnvironmentVariableW(wide_name->c_str(), value.data(), static_cast<DWORD>(value.size()));
     // An empty value also gives 0, but leaves no error.
     if (n == 0) {
       if (GetLastError() != ERROR_SUCCESS) return std::nullopt;

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "platform/file_lock.hpp"
 #include "platform/fault_point.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/io_posix.hpp"
 
 namespace launcher::platform {

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/file_lock.hpp"
 #include "platform/fault_point.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/wide_windows.hpp"
 
 namespace launcher::platform {

@@ -31,8 +31,7 @@ void remove_quietly(const std::filesystem::path& path);
 
 // Moves `from` onto `to` in one step, replacing a file already there; on
 // failure both stay as they were.
-std::expected<void, OsError> rename_over(const std::filesystem::path& from,
-                                         const std::filesystem::path& to);
+std::expected<void, OsError> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Adds execute permission wherever the file grants read permission. A no-op
 // where programs need no such bit.
@@ -51,14 +50,12 @@ bool is_link(const std::filesystem::path& path);
 // The file's whole content; std::nullopt when the file does not exist, nor
 // can: a folder of its path is missing or is not a folder. What is not a
 // regular file (a named pipe, a device) is refused without waiting on it.
-std::expected<std::optional<std::string>, OsError> read_whole_file(
-    const std::filesystem::path& path);
+std::expected<std::optional<std::string>, OsError> read_whole_file(const std::filesystem::path& path);
 
 // Creates the file, or cuts it to zero length, and writes `bytes` in place
 // (no temporary file, no rename). A new file is readable and writable by its
 // owner only; an existing one is brought to that where the owner may.
-std::expected<void, OsError> write_private_file(const std::filesystem::path& path,
-                                                std::string_view bytes);
+std::expected<void, OsError> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Cuts an existing file to zero length in place, readable and writable by its
 // owner only where the owner may, and waits until that is on the disk. A link
@@ -81,9 +78,10 @@ struct WriteThenRenameError {
 // there is replaced, never followed) and, where folders can be flushed,
 // flushes the folder: the target's name never holds a partial file, not even
 // after a power cut.
-std::expected<void, WriteThenRenameError> write_then_rename(
-    const std::filesystem::path& temporary, const std::filesystem::path& target,
-    std::string_view bytes, FileAccess access = FileAccess::shared);
+std::expected<void, WriteThenRenameError> write_then_rename(const std::filesystem::path& temporary,
+                                                            const std::filesystem::path& target,
+                                                            std::string_view bytes,
+                                                            FileAccess access = FileAccess::shared);
 
 // A file opened for writing. Closed by close() or, silently, by the destructor.
 class OutputFile {

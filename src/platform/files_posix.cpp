@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/files.hpp"
 #include "platform/fault_point.hpp"
+#include "platform/files.hpp"
 #include "platform/io_posix.hpp"
 
 namespace launcher::platform {
@@ -111,8 +111,7 @@ std::expected<std::optional<std::string>, OsError> read_whole_file(const fs::pat
   auto opened = open_regular(path);
   if (!opened) {
     // ENOTDIR: a folder of the path is a file, so this file cannot exist.
-    if (opened.error().code == ENOENT || opened.error().code == ENOTDIR)
-      return std::optional<std::string>{};
+    if (opened.error().code == ENOENT || opened.error().code == ENOTDIR) return std::optional<std::string>{};
     return std::unexpected(opened.error());
   }
   FileHandle fd = std::move(*opened);
@@ -161,10 +160,8 @@ std::expected<void, OsError> empty_file(const fs::path& path) {
   return {};
 }
 
-std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temporary,
-                                                            const fs::path& target,
-                                                            std::string_view bytes,
-                                                            FileAccess access) {
+std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temporary, const fs::path& target,
+                                                            std::string_view bytes, FileAccess access) {
   using Step = WriteThenRenameError::Step;
   LAUNCHER_FAULT(fault, return std::unexpected(WriteThenRenameError{Step::write, false, *fault}));
   auto created = create_anew(temporary, access == FileAccess::owner_only ? 0600 : 0666);
@@ -193,7 +190,6 @@ std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) 
   if (!fd) return std::unexpected(fd.error());
   return OutputFile(std::move(*fd));
 }
-
 
 std::expected<void, OsError> OutputFile::write(std::string_view bytes) {
   LAUNCHER_FAULT(fault, return std::unexpected(*fault));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/directory.hpp"
-#include "platform/files.hpp"
 #include "platform/fault_point.hpp"
+#include "platform/files.hpp"
 #include "platform/wide_windows.hpp"
 
 namespace launcher::platform {
@@ -68,7 +68,8 @@ bool past_read_only(const std::wstring& name, Step step) {
 
 // Moves `from` onto `to`, replacing a file there, read-only or not.
 bool move_replacing(const std::wstring& from, const std::wstring& to) {
-  return past_read_only(to, [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
+  return past_read_only(
+      to, [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
 }
 
 // Gives the open file a new name in its own folder.
@@ -125,9 +126,9 @@ DWORD free_name(const fs::path& path) {
 // name already there, and without following a reparse point.
 std::expected<FileHandle, OsError> create_anew(const fs::path& path) {
   if (const DWORD error = free_name(path)) return failure(error);
-  FileHandle file = file_handle(CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                            nullptr));
+  FileHandle file =
+      file_handle(CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return failure();
   return file;
 }
@@ -211,8 +212,8 @@ std::expected<void, OsError> write_private_file(const fs::path& path, std::strin
   const std::wstring name = extended_path(path);
   FileHandle file;
   past_read_only(name, [&] {
-    file = file_handle(
-        CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file = file_handle(CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     return static_cast<bool>(file);
   });
   if (!file) return failure();
@@ -235,7 +236,8 @@ std::expected<void, WriteThenRenameError> write_then_rename(const fs::path& temp
   LAUNCHER_FAULT(fault, if (written == 0) written = static_cast<DWORD>(fault->code));
   // On the disk before the move, so a power cut leaves the old text or the new.
   if (written == 0 && !FlushFileBuffers(handle_of(file))) written = GetLastError();
-  if (written) return std::unexpected(WriteThenRenameError{Step::write, false, os_error(static_cast<int>(written))});
+  if (written)
+    return std::unexpected(WriteThenRenameError{Step::write, false, os_error(static_cast<int>(written))});
   if (const DWORD error = close_now(file))
     return std::unexpected(WriteThenRenameError{Step::write, false, os_error(static_cast<int>(error))});
 
@@ -257,9 +259,9 @@ bool is_link(const fs::path& path) {
 // stand in the way; the reparse point itself is opened, never its target.
 std::expected<void, OsError> empty_file(const fs::path& path) {
   LAUNCHER_FAULT(fault, return std::unexpected(*fault));
-  FileHandle file = file_handle(CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                            nullptr));
+  FileHandle file =
+      file_handle(CreateFileW(extended_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return failure();
   if (!SetEndOfFile(handle_of(file))) return failure();
   LAUNCHER_FAULT(fault, return std::unexpected(*fault));
@@ -274,7 +276,6 @@ std::expected<OutputFile, OsError> OutputFile::create_new(const fs::path& path) 
   if (!file) return std::unexpected(file.error());
   return OutputFile(std::move(*file));
 }
-
 
 std::expected<void, OsError> OutputFile::write(std::string_view bytes) {
   LAUNCHER_FAULT(fault, return std::unexpected(*fault));

@@ -21,6 +21,6 @@ struct ShowFolderError {
 };
 
 std::expected<void, ShowFolderError> show_folder(const std::filesystem::path& folder,
-                                                const ProgramLookup& lookup);
+                                                 const ProgramLookup& lookup);
 
 }  // namespace launcher::platform

@@ -18,14 +18,14 @@ std::expected<void, OsError> open_url(std::string_view url, const ProgramLookup&
 }
 
 std::expected<void, ShowFolderError> show_folder(const std::filesystem::path& folder,
-                                                const ProgramLookup& lookup) {
+                                                 const ProgramLookup& lookup) {
   auto program = find_program(opener, lookup);
   if (!program) {
     if (program.error().not_found()) return std::unexpected(ShowFolderError{});
     return std::unexpected(ShowFolderError{program.error()});
   }
-  auto started = start_process(
-      {.program = *program, .arguments = {folder.string()}, .working_folder = std::nullopt});
+  auto started =
+      start_process({.program = *program, .arguments = {folder.string()}, .working_folder = std::nullopt});
   if (!started) return std::unexpected(ShowFolderError{started.error()});
   return {};
 }

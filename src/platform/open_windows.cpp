@@ -7,13 +7,14 @@ namespace launcher::platform {
 std::expected<void, OsError> open_url(std::string_view url, const ProgramLookup& lookup) {
   auto started = start_process({.program = "rundll32.exe",
                                 .arguments = {"url.dll,FileProtocolHandler", std::string(url)},
-                                .working_folder = std::nullopt, .lookup = lookup});
+                                .working_folder = std::nullopt,
+                                .lookup = lookup});
   if (!started) return std::unexpected(started.error());
   return {};
 }
 
 std::expected<void, ShowFolderError> show_folder(const std::filesystem::path& folder,
-                                                const ProgramLookup& lookup) {
+                                                 const ProgramLookup& lookup) {
   auto program = find_program("explorer.exe", lookup);
   if (!program) {
     if (program.error().not_found()) return std::unexpected(ShowFolderError{});

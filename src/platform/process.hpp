@@ -25,7 +25,7 @@ struct ProgramLookup {
 struct ProcessStart {
   // A bare name is looked up in `lookup`; a path with a folder is used as given.
   std::filesystem::path program;
-  std::vector<std::string> arguments;  // without the program itself
+  std::vector<std::string> arguments;                   // without the program itself
   std::optional<std::filesystem::path> working_folder;  // none: the launcher's own
   ProgramLookup lookup = {};
   // What the command line names the program (argv[0]); empty: `program`.

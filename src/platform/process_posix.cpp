@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/executable_path.hpp"
-#include "platform/process.hpp"
 #include "platform/fault_point.hpp"
+#include "platform/process.hpp"
 #include "platform/thread.hpp"
 
 extern char** environ;
@@ -131,7 +131,8 @@ std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
 
   std::vector<char*> argv;
   argv.reserve(start.arguments.size() + 2);
-  argv.push_back(const_cast<char*>(start.command_name.empty() ? program.c_str() : start.command_name.c_str()));
+  argv.push_back(
+      const_cast<char*>(start.command_name.empty() ? program.c_str() : start.command_name.c_str()));
   for (const auto& argument : start.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
@@ -145,9 +146,7 @@ std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
   if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3); rc != 0)
     return std::unexpected(os_error(rc));
   if (start.working_folder) {
-    if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions,
-                                                      start.working_folder->c_str());
-        rc != 0)
+    if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, start.working_folder->c_str()); rc != 0)
       return std::unexpected(os_error(rc));
   }
   // The child starts with no blocked or ignored signals, whatever this thread has.
@@ -162,8 +161,8 @@ std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
 
   std::vector<char*> environment = inherited_environment();
   pid_t pid = 0;
-  if (int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
-                             argv.data(), environment.data());
+  if (int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                             environment.data());
       rc != 0)
     return std::unexpected(os_error(rc));
   reap_later(pid);

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "platform/executable_path.hpp"
-#include "platform/process.hpp"
 #include "platform/fault_point.hpp"
+#include "platform/process.hpp"
 #include "platform/wide_windows.hpp"
 
 namespace launcher::platform {
@@ -106,7 +106,8 @@ class InheritedHandles {
 
   InheritedHandles() = default;
   InheritedHandles(InheritedHandles&& other) noexcept
-      : handles_(std::move(other.handles_)), storage_(std::move(other.storage_)),
+      : handles_(std::move(other.handles_)),
+        storage_(std::move(other.storage_)),
         list_(std::exchange(other.list_, nullptr)) {}
   InheritedHandles& operator=(InheritedHandles&&) = delete;
   ~InheritedHandles() {
@@ -202,8 +203,9 @@ std::expected<ProcessId, OsError> start_process(const ProcessStart& start) {
   }
   std::wstring environment = inherited_environment();
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(wide_path(executable).c_str(), line.data(), nullptr, nullptr, inherited->attributes() != nullptr,
-                      flags, environment.empty() ? nullptr : environment.data(),
+  if (!CreateProcessW(wide_path(executable).c_str(), line.data(), nullptr, nullptr,
+                      inherited->attributes() != nullptr, flags,
+                      environment.empty() ? nullptr : environment.data(),
                       start.working_folder ? folder.c_str() : nullptr, &startup.StartupInfo, &process))
     return std::unexpected(last_os_error());
   CloseHandle(process.hThread);

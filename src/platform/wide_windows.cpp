@@ -31,7 +31,8 @@ std::wstring extended_path(const std::filesystem::path& path) {
   // A folder's plain path leaves room for an 8.3 name below it.
   constexpr std::size_t plain_limit = MAX_PATH - 12;
   if (name.size() < plain_limit) return name;
-  if (name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\") || name.starts_with(L"\\??\\")) return name;
+  if (name.starts_with(L"\\\\?\\") || name.starts_with(L"\\\\.\\") || name.starts_with(L"\\??\\"))
+    return name;
   // The extended form is taken as it stands: it is made absolute, with "."
   // and ".." resolved and slashes turned into backslashes, as the system would.
   std::wstring full(name.size() + 64, L'\0');

@@ -6,9 +6,9 @@
 #include "core/fetch.hpp"
 #include "platform/directory.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 #include "release/manifest.hpp"
 #include "release/progress.hpp"
-#include "platform/utf8_path.hpp"
 
 namespace launcher::release {
 
@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 CommandResult<void> download_artifact(const core::Context& context, core::HttpClient& client,
                                       const core::Artifact& artifact, std::string_view stage,
-                                      std::string_view message, const fs::path& release_folder,
-                                      FileKind kind,
+                                      std::string_view message, const fs::path& release_folder, FileKind kind,
                                       const std::function<CommandResult<void>()>& before_replace) {
   if (auto ok = validate_artifact(artifact); !ok) return ok;
   const std::string& name = artifact.fileName;
@@ -40,7 +39,8 @@ CommandResult<void> download_artifact(const core::Context& context, core::HttpCl
   auto fetched = core::fetch_to_file(
       client, request, temporary,
       {.size = artifact.sizeBytes, .limit = max_artifact_bytes, .sha256 = artifact.sha256},
-      {.accept_head = [](const core::HttpResponseHead& head) { return head.status < 400 || head.status > 599; },
+      {.accept_head =
+           [](const core::HttpResponseHead& head) { return head.status < 400 || head.status > 599; },
        .progress =
            [&](std::size_t, std::uint64_t received) {
              progress.downloadedBytes = received;
@@ -53,25 +53,17 @@ CommandResult<void> download_artifact(const core::Context& context, core::HttpCl
     switch (error.failure) {
       case core::FileFailure::refused:
         return fail("The download server rejected " + name, core::http_status_cause(error.head.status));
-      case core::FileFailure::too_large:
-        return fail(name + " is larger than the launcher allows.");
-      case core::FileFailure::oversized:
-        return fail(name + " exceeded its declared size.");
-      case core::FileFailure::create:
-        return fail("Could not prepare " + name, os_error);
-      case core::FileFailure::write:
-        return fail("Could not save " + name, os_error);
-      case core::FileFailure::finish:
-        return fail("Could not finalize " + name, os_error);
-      case core::FileFailure::size:
-        return fail(name + " did not match its declared size.");
+      case core::FileFailure::too_large: return fail(name + " is larger than the launcher allows.");
+      case core::FileFailure::oversized: return fail(name + " exceeded its declared size.");
+      case core::FileFailure::create: return fail("Could not prepare " + name, os_error);
+      case core::FileFailure::write: return fail("Could not save " + name, os_error);
+      case core::FileFailure::finish: return fail("Could not finalize " + name, os_error);
+      case core::FileFailure::size: return fail(name + " did not match its declared size.");
       case core::FileFailure::digest:
         return fail("Security check failed for " + name + ". The file was discarded.");
       // A partial temporary file stays; the next attempt replaces it.
-      case core::FileFailure::body:
-        return fail("Download interrupted for " + name, error.error.cause);
-      case core::FileFailure::request:
-        break;
+      case core::FileFailure::body: return fail("Download interrupted for " + name, error.error.cause);
+      case core::FileFailure::request: break;
     }
     return fail("Could not download " + name, error.error.cause);
   }

@@ -19,12 +19,10 @@ enum class FileKind { data, program };
 // `message`. The final file is untouched unless the new one passed both checks;
 // `before_replace`, when given, runs just before it is replaced, and its
 // failure leaves it untouched too.
-core::CommandResult<void> download_artifact(const core::Context& context, core::HttpClient& client,
-                                            const core::Artifact& artifact,
-                                            std::string_view stage, std::string_view message,
-                                            const std::filesystem::path& release_folder,
-                                            FileKind kind = FileKind::data,
-                                            const std::function<core::CommandResult<void>()>&
-                                                before_replace = nullptr);
+core::CommandResult<void> download_artifact(
+    const core::Context& context, core::HttpClient& client, const core::Artifact& artifact,
+    std::string_view stage, std::string_view message, const std::filesystem::path& release_folder,
+    FileKind kind = FileKind::data,
+    const std::function<core::CommandResult<void>()>& before_replace = nullptr);
 
 }  // namespace launcher::release

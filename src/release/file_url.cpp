@@ -15,11 +15,18 @@ namespace {
 bool segment_escapes(unsigned char c) {
   if (c <= 0x1F || c >= 0x7F) return true;
   switch (c) {
-    case ' ': case '"': case '#': case '%': case '/':
-    case '<': case '>': case '?': case '`': case '{': case '}':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '"':
+    case '#':
+    case '%':
+    case '/':
+    case '<':
+    case '>':
+    case '?':
+    case '`':
+    case '{':
+    case '}': return true;
+    default: return false;
   }
 }
 
@@ -111,8 +118,7 @@ std::optional<std::string> windows_file_url(std::string_view path) {
     } else {
       return std::nullopt;
     }
-  } else if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
-             (path[1] == '\\' || path[1] == '/')) {
+  } else if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
     std::string_view body = path.substr(2);
     if (body.starts_with(".\\") || body.starts_with("./") || body.starts_with("?\\") ||
         body.starts_with("?/") || body == "." || body == "?")
@@ -140,8 +146,7 @@ std::optional<std::string> file_url(const std::filesystem::path& path) {
   // A name that is not valid UTF-16 has no address.
   try {
     std::u8string text = path.u8string();
-    return windows_file_url(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    return windows_file_url(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   } catch (...) {
     return std::nullopt;
   }

@@ -2,13 +2,13 @@
 
 #include "core/ascii.hpp"
 #include "core/http_client.hpp"
+#include "platform/directory.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/utf8_path.hpp"
 #include "release/download.hpp"
 #include "release/install_record.hpp"
 #include "release/manifest_fetch.hpp"
 #include "release/progress.hpp"
-#include "platform/directory.hpp"
-#include "platform/file_lock.hpp"
-#include "platform/utf8_path.hpp"
 
 namespace launcher::release {
 
@@ -24,8 +24,7 @@ constexpr const char* already_running_text =
 // Two installs at once would share the temporary files; the second is refused.
 class InstallSlot {
  public:
-  explicit InstallSlot(ReleaseState& state)
-      : state_(state), held_(!state.install_running.exchange(true)) {}
+  explicit InstallSlot(ReleaseState& state) : state_(state), held_(!state.install_running.exchange(true)) {}
   ~InstallSlot() {
     if (held_) state_.install_running.store(false);
   }
@@ -91,13 +90,15 @@ CommandResult<void> run_install(const core::Context& context, const std::string&
       record_removed = removed_here = true;
       return {};
     };
-    auto placed = download_artifact(context, *http, artifact, stage, message, release_folder, kind, before_replace);
+    auto placed =
+        download_artifact(context, *http, artifact, stage, message, release_folder, kind, before_replace);
     // Only the replacement itself follows the removal, so it is what failed.
     if (!placed && removed_here && write_installed_release(context, *kept)) record_removed = false;
     return placed;
   };
 
-  if (auto ok = place(*runtime, "runtime", "Downloading secure game runtime", FileKind::program); !ok) return ok;
+  if (auto ok = place(*runtime, "runtime", "Downloading secure game runtime", FileKind::program); !ok)
+    return ok;
   if (auto ok = place(client_file, "client", "Downloading Tarq Velmora", FileKind::data); !ok) return ok;
 
   const std::uint64_t total = runtime->sizeBytes + client_file.sizeBytes;

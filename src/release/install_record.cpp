@@ -6,8 +6,8 @@
 namespace launcher::release {
 
 using core::CommandResult;
-using core::InstalledRecord;
 using core::fail;
+using core::InstalledRecord;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,8 +40,7 @@ CommandResult<void> remove_installed_release(const core::Context& context) {
   return {};
 }
 
-CommandResult<void> write_installed_release(const core::Context& context,
-                                            const InstalledRecord& record) {
+CommandResult<void> write_installed_release(const core::Context& context, const InstalledRecord& record) {
   platform::FaultScope faults(context.faults);
   auto dir = context.data_directory.resolve();
   if (!dir) return std::unexpected(dir.error());

@@ -11,10 +11,10 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8_path.hpp"
 #include "release/file_url.hpp"
 #include "release/install_record.hpp"
 #include "release/manifest.hpp"
-#include "platform/utf8_path.hpp"
 
 namespace launcher::release {
 
@@ -23,8 +23,7 @@ using core::fail;
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* missing_files =
-    "Installed game files are missing. Use Repair files before playing.";
+constexpr const char* missing_files = "Installed game files are missing. Use Repair files before playing.";
 constexpr const char* failed_verification =
     "Installed game files failed verification. Use Repair files before playing.";
 }  // namespace
@@ -44,14 +43,13 @@ CommandResult<std::string> sha256_file(const fs::path& path) {
   return hasher.finish_hex();
 }
 
-std::optional<std::string> game_client_address(const fs::path& client_path,
-                                               std::string_view game_token,
+std::optional<std::string> game_client_address(const fs::path& client_path, std::string_view game_token,
                                                std::string_view language) {
   auto address = file_url(client_path);
   if (!address) return std::nullopt;
   *address += '?';
-  *address += core::form_urlencode({{"token", std::string(game_token)},
-                                    {"language", core::ascii_lowercase(language)}});
+  *address += core::form_urlencode(
+      {{"token", std::string(game_token)}, {"language", core::ascii_lowercase(language)}});
   return address;
 }
 
@@ -59,8 +57,7 @@ CommandResult<void> launch_game(const core::Context& context, account::AuthState
                                 std::string language) {
   auto account_token = auth.copy_token();
   if (!account_token) return std::unexpected(account_token.error());
-  if (!*account_token)
-    return fail("Sign in to your Tarq Velmora account before launching the game.");
+  if (!*account_token) return fail("Sign in to your Tarq Velmora account before launching the game.");
 
   // The game session is asked for first, so a signed-in player with nothing
   // installed still gets a fresh check of the account.
@@ -75,10 +72,8 @@ CommandResult<void> launch_game(const core::Context& context, account::AuthState
   const core::InstalledRecord& installed = **record;
 
   if (auto ok = validate_manifest_text(installed.version, "installed version"); !ok) return ok;
-  if (auto ok = validate_manifest_text(installed.clientFile, "installed client filename"); !ok)
-    return ok;
-  if (auto ok = validate_manifest_text(installed.runtimeFile, "installed runtime filename"); !ok)
-    return ok;
+  if (auto ok = validate_manifest_text(installed.clientFile, "installed client filename"); !ok) return ok;
+  if (auto ok = validate_manifest_text(installed.runtimeFile, "installed runtime filename"); !ok) return ok;
 
   auto data_dir = context.data_directory.resolve();
   if (!data_dir) return std::unexpected(data_dir.error());
@@ -109,7 +104,8 @@ CommandResult<void> launch_game(const core::Context& context, account::AuthState
   if (!started) {
     // The install folder's path is what grows past the limit of starting a program.
     if (started.error().too_long())
-      return fail("Could not launch Tarq Velmora", "The install folder's path is too long to start the game from it.");
+      return fail("Could not launch Tarq Velmora",
+                  "The install folder's path is too long to start the game from it.");
     return fail("Could not launch Tarq Velmora", started.error());
   }
   return {};

@@ -23,7 +23,6 @@ core::CommandResult<std::string> sha256_file(const std::filesystem::path& path);
 // path, then "?token=...&language=..." form-encoded, the language lowered by
 // ASCII rules. Nothing when the path has no file address.
 std::optional<std::string> game_client_address(const std::filesystem::path& client_path,
-                                               std::string_view game_token,
-                                               std::string_view language);
+                                               std::string_view game_token, std::string_view language);
 
 }  // namespace launcher::release

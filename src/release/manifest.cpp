@@ -10,8 +10,8 @@ namespace launcher::release {
 
 using core::Artifact;
 using core::CommandResult;
-using core::ReleaseManifest;
 using core::fail;
+using core::ReleaseManifest;
 
 namespace {
 
@@ -43,8 +43,8 @@ bool names_a_batch_file(std::string_view name) {
 }  // namespace
 
 CommandResult<void> validate_manifest_text(std::string_view value, std::string_view label) {
-  bool ok = !value.empty() && value.size() <= 128 && value != "." &&
-            value.find("..") == std::string_view::npos;
+  bool ok =
+      !value.empty() && value.size() <= 128 && value != "." && value.find("..") == std::string_view::npos;
   for (char c : value) ok = ok && allowed_text_char(c);
   if (ok) return {};
   std::string text = "The release manifest contains an invalid ";
@@ -53,8 +53,7 @@ CommandResult<void> validate_manifest_text(std::string_view value, std::string_v
 }
 
 CommandResult<void> validate_artifact(const Artifact& artifact) {
-  if (auto url = core::validate_release_url(artifact.url); !url)
-    return std::unexpected(url.error());
+  if (auto url = core::validate_release_url(artifact.url); !url) return std::unexpected(url.error());
   if (auto ok = validate_manifest_text(artifact.fileName, "artifact filename"); !ok) return ok;
   if (names_another_file_on_windows(artifact.fileName))
     return fail("The release manifest contains an invalid artifact filename.");

@@ -9,8 +9,8 @@
 namespace launcher::release {
 
 using core::CommandResult;
-using core::ReleaseManifest;
 using core::fail;
+using core::ReleaseManifest;
 
 namespace {
 constexpr const char* too_large = "The release manifest is larger than allowed.";
@@ -31,21 +31,17 @@ CommandResult<ReleaseManifest> fetch_release_manifest(const core::Context& conte
   if (!client) return std::unexpected(client.error());
 
   core::HttpRequest request{.url = url->href()};
-  auto document = core::fetch_bounded(*client, request, max_manifest_bytes,
-                                      [](const core::HttpResponseHead& head) {
-                                        return head.status < 400 || head.status > 599;
-                                      });
+  auto document = core::fetch_bounded(
+      *client, request, max_manifest_bytes,
+      [](const core::HttpResponseHead& head) { return head.status < 400 || head.status > 599; });
   if (!document) {
     const core::FetchError& error = document.error();
     switch (error.failure) {
       case core::FetchFailure::refused:
         return fail("The release server returned an error", core::http_status_cause(error.head.status));
-      case core::FetchFailure::too_large:
-        return fail(too_large);
-      case core::FetchFailure::body:
-        return fail("Could not read the release manifest", error.error.cause);
-      case core::FetchFailure::request:
-        break;
+      case core::FetchFailure::too_large: return fail(too_large);
+      case core::FetchFailure::body: return fail("Could not read the release manifest", error.error.cause);
+      case core::FetchFailure::request: break;
     }
     return fail("Could not reach the release server", error.error.cause);
   }

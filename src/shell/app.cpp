@@ -65,13 +65,12 @@ std::string invalid_resource_text(std::uint64_t rid) {
 
 ShellConfig build_shell_config(ShellEnvironment environment) {
   ShellConfig shell{config::main_window,
-                     config::package_info,
-                     config::default_window_icon(),
-                     std::make_shared<const PageFiles>(launcher_page(), config::csp_directives),
-                     config::allowed_commands(),
-                     std::move(environment)};
-  if (!shell.pages->find("/index.html"))
-    throw std::runtime_error("the embedded page has no index.html");
+                    config::package_info,
+                    config::default_window_icon(),
+                    std::make_shared<const PageFiles>(launcher_page(), config::csp_directives),
+                    config::allowed_commands(),
+                    std::move(environment)};
+  if (!shell.pages->find("/index.html")) throw std::runtime_error("the embedded page has no index.html");
   if (shell.window.label.empty()) throw std::runtime_error("the main window has no label");
   return shell;
 }
@@ -97,10 +96,9 @@ void ChannelSender::send(std::string message_json) {
 void ShellCall::reject(std::string_view text) { reply->reject(core::json_quoted(text)); }
 
 const core::JsonValue* ShellCall::required(std::string_view name) {
-  auto v = core::read_argument(key.substr(key.find('|') + 1), args, name,
-                               [](const core::JsonValue& value) {
-                                 return core::CommandResult<const core::JsonValue*>(&value);
-                               });
+  auto v = core::read_argument(key.substr(key.find('|') + 1), args, name, [](const core::JsonValue& value) {
+    return core::CommandResult<const core::JsonValue*>(&value);
+  });
   if (!v) {
     reject(v.error().message);
     return nullptr;
@@ -122,7 +120,9 @@ std::optional<std::uint64_t> ShellCall::u64_arg(std::string_view name) {
   const core::JsonValue* v = required(name);
   if (!v) return std::nullopt;
   auto n = v->kind == core::JsonKind::Number ? v->as_u64() : std::nullopt;
-  if (!n) reject(core::invalid_args_text(key.substr(key.find('|') + 1), name, "invalid type, expected an unsigned integer"));
+  if (!n)
+    reject(core::invalid_args_text(key.substr(key.find('|') + 1), name,
+                                   "invalid type, expected an unsigned integer"));
   return n;
 }
 
@@ -131,7 +131,8 @@ std::expected<std::optional<std::uint64_t>, bool> ShellCall::optional_u64(std::s
   if (!v || v->kind == core::JsonKind::Null) return std::optional<std::uint64_t>{};
   auto n = v->kind == core::JsonKind::Number ? v->as_u64() : std::nullopt;
   if (!n) {
-    reject(core::invalid_args_text(key.substr(key.find('|') + 1), name, "invalid type, expected an unsigned integer"));
+    reject(core::invalid_args_text(key.substr(key.find('|') + 1), name,
+                                   "invalid type, expected an unsigned integer"));
     return std::unexpected(false);
   }
   return n;
@@ -168,8 +169,7 @@ bool Resources::close(std::uint32_t rid) { return objects_.erase(rid) > 0; }
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name)
-    if (!(core::is_ascii_alnum(c) || c == '-' || c == '/' || c == ':' || c == '_'))
-      return false;
+    if (!(core::is_ascii_alnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
   return true;
 }
 
@@ -272,8 +272,8 @@ void App::handle_message(std::string body, std::unique_ptr<core::ReplyChannel> r
   // The token is only in the bridge injected into the internal origin's top
   // frame, and never reaches the page's own code; with the top frame's
   // address it tells the main frame of that origin from any other frame.
-  Caller caller{window_label(), token && token->is_string() && token->text == token_ &&
-                                    backend_->shows_internal_origin()};
+  Caller caller{window_label(),
+                token && token->is_string() && token->text == token_ && backend_->shows_internal_origin()};
   auto verdict = check_command(cmd->text, caller, config_.permissions);
   if (!verdict.allowed) {
     reply->reject(core::json_quoted(verdict.refusal));
@@ -281,8 +281,7 @@ void App::handle_message(std::string body, std::unique_ptr<core::ReplyChannel> r
   }
   core::JsonValue args;
   args.kind = core::JsonKind::Object;
-  if (const core::JsonValue* a = parsed->find("args"); a && a->kind == core::JsonKind::Object)
-    args = *a;
+  if (const core::JsonValue* a = parsed->find("args"); a && a->kind == core::JsonKind::Object) args = *a;
   route(verdict.route, cmd->text, std::move(args), std::move(reply));
 }
 
@@ -305,8 +304,7 @@ void App::route(Route route, std::string key, core::JsonValue args,
   try {
     it->second(call);
   } catch (const std::exception& e) {
-    if (call.reply)
-      call.reject(std::string("The launcher could not start this command: ") + e.what());
+    if (call.reply) call.reject(std::string("The launcher could not start this command: ") + e.what());
   }
 }
 

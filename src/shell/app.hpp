@@ -164,8 +164,7 @@ class App {
   void handle_message(std::string body, std::unique_ptr<core::ReplyChannel> reply);
 
  private:
-  void route(Route route, std::string key, core::JsonValue args,
-             std::unique_ptr<core::ReplyChannel> reply);
+  void route(Route route, std::string key, core::JsonValue args, std::unique_ptr<core::ReplyChannel> reply);
   void flush();
 
   ShellConfig config_;

@@ -50,8 +50,18 @@ struct MonitorInfo {
 };
 
 enum class WindowState {
-  maximized, minimized, fullscreen, focused, decorated, resizable,
-  maximizable, minimizable, closable, visible, enabled, always_on_top,
+  maximized,
+  minimized,
+  fullscreen,
+  focused,
+  decorated,
+  resizable,
+  maximizable,
+  minimizable,
+  closable,
+  visible,
+  enabled,
+  always_on_top,
 };
 inline constexpr std::size_t window_state_count = 12;
 

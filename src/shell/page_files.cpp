@@ -13,17 +13,16 @@ namespace {
 bool looks_like_html(std::string_view bytes) {
   std::size_t i = 0;
   if (bytes.starts_with("\xEF\xBB\xBF")) i = 3;
-  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' ||
-                              bytes[i] == '\r' || bytes[i] == '\f'))
+  while (i < bytes.size() &&
+         (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\f'))
     ++i;
   auto rest = bytes.substr(i);
-  for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body", "<script", "<title",
-                               "<!--"}) {
+  for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body", "<script", "<title", "<!--"}) {
     if (!core::ascii_istarts_with(rest, tag)) continue;
     if (tag == "<!--") return true;
     auto after = rest.substr(tag.size());
-    if (after.empty() || after[0] == '>' || after[0] == ' ' || after[0] == '\t' ||
-        after[0] == '\n' || after[0] == '\r')
+    if (after.empty() || after[0] == '>' || after[0] == ' ' || after[0] == '\t' || after[0] == '\n' ||
+        after[0] == '\r')
       return true;
   }
   return false;
@@ -54,8 +53,7 @@ std::vector<Directive> parse_policy(std::span<const std::string_view> directives
 }
 
 void add_once(std::vector<std::string>& sources, std::string_view source) {
-  if (std::find(sources.begin(), sources.end(), source) == sources.end())
-    sources.emplace_back(source);
+  if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.emplace_back(source);
 }
 
 }  // namespace
@@ -81,8 +79,7 @@ std::string_view content_type_of(std::string_view path, std::string_view bytes) 
   if (core::ascii_iends_with(path, ".svg")) return "image/svg+xml";
   if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
   if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
-  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
-    return "image/webp";
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
   if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "image/gif";
   if (bytes.starts_with(std::string_view("\0\0\1\0", 4))) return "image/x-icon";
   if (bytes.starts_with("wOF2")) return "font/woff2";
@@ -92,9 +89,10 @@ std::string_view content_type_of(std::string_view path, std::string_view bytes) 
     std::string_view ext, type;
   };
   static constexpr Ext by_extension[] = {
-      {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
-      {".json", "application/json"}, {".html", "text/html"}, {".htm", "text/html"},
-      {".txt", "text/plain"}, {".webmanifest", "application/manifest+json"},
+      {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".json", "application/json"},
+      {".html", "text/html"},        {".htm", "text/html"},
+      {".txt", "text/plain"},        {".webmanifest", "application/manifest+json"},
       {".wasm", "application/wasm"}, {".xml", "application/xml"}};
   for (auto& e : by_extension)
     if (core::ascii_iends_with(path, e.ext)) return e.type;
@@ -106,8 +104,8 @@ std::string complete_csp(std::span<const std::string_view> directives,
                          std::span<const std::string_view> page_hashes) {
   auto policy = parse_policy(directives);
   if (!global_hashes.empty() || !page_hashes.empty()) {
-    auto it = std::find_if(policy.begin(), policy.end(),
-                           [](const Directive& d) { return d.name == "script-src"; });
+    auto it =
+        std::find_if(policy.begin(), policy.end(), [](const Directive& d) { return d.name == "script-src"; });
     if (it == policy.end()) {
       policy.push_back({"script-src", {}});
       it = policy.end() - 1;
@@ -147,8 +145,8 @@ core::CommandResult<PageFile> PageFiles::get(std::string_view request_path) cons
 
   const EmbeddedFile* file = nullptr;
   std::string served;
-  for (std::string candidate : {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
-                                std::string("/index.html")}) {
+  for (std::string candidate :
+       {"/" + path, "/" + path + ".html", "/" + path + "/index.html", std::string("/index.html")}) {
     if ((file = find(candidate))) {
       served = std::move(candidate);
       break;

@@ -14,7 +14,7 @@
 namespace launcher::shell {
 
 struct EmbeddedFile {
-  std::string_view path;  // begins with "/"
+  std::string_view path;        // begins with "/"
   std::size_t offset = 0;       // of its stream in the blob
   std::size_t stored_size = 0;  // bytes of the stream
   std::size_t size = 0;         // bytes when decompressed

@@ -44,8 +44,7 @@ std::string json_of(Write write, const T& value) {
 
 // Window commands name their window by label; only the one window exists.
 Backend* target_window(ShellCall& call) {
-  const core::JsonValue* label =
-      call.args.kind == core::JsonKind::Object ? call.args.find("label") : nullptr;
+  const core::JsonValue* label = call.args.kind == core::JsonKind::Object ? call.args.find("label") : nullptr;
   if (label && label->is_string() && label->text != call.app.window_label()) {
     call.reject("window not found");
     return nullptr;
@@ -85,10 +84,12 @@ const WindowQuery window_queries[] = {
     {"is_enabled", write_state<WindowState::enabled>},
     {"is_always_on_top", write_state<WindowState::always_on_top>},
     {"theme", [](JsonWriter& out, const WindowFacts& f) { out.maybe_string(f.theme); }},
-    {"get_all_windows", [](JsonWriter& out, const WindowFacts&) { out.begin_array().string("main").end_array(); }},
+    {"get_all_windows",
+     [](JsonWriter& out, const WindowFacts&) { out.begin_array().string("main").end_array(); }},
     {"current_monitor", [](JsonWriter& out, const WindowFacts& f) { write_monitor(out, f.current_monitor); }},
     {"primary_monitor", [](JsonWriter& out, const WindowFacts& f) { write_monitor(out, f.primary_monitor); }},
-    {"available_monitors", [](JsonWriter& out, const WindowFacts& f) {
+    {"available_monitors",
+     [](JsonWriter& out, const WindowFacts& f) {
        out.begin_array();
        for (const auto& m : f.monitors) write_monitor(out, m);
        out.end_array();
@@ -106,11 +107,9 @@ Facility events() {
     if (call.key.ends_with("emit_to")) {
       // A label, or {kind, label}; anything that names another window reaches no one.
       const core::JsonValue* target = call.args.find("target");
-      const core::JsonValue* label = target && target->kind == core::JsonKind::Object
-                                         ? target->find("label")
-                                         : target;
-      if (label && label->is_string() && label->text != call.app.window_label())
-        return call.resolve("null");
+      const core::JsonValue* label =
+          target && target->kind == core::JsonKind::Object ? target->find("label") : target;
+      if (label && label->is_string() && label->text != call.app.window_label()) return call.resolve("null");
     }
     call.app.events().emit(*event, text);
     call.resolve("null");
@@ -168,8 +167,10 @@ Facility window() {
                           if (!x) return;
                           auto y = call.required("y");
                           if (!y) return;
-                          double px = x->kind == core::JsonKind::Number ? std::strtod(x->text.c_str(), nullptr) : 0;
-                          double py = y->kind == core::JsonKind::Number ? std::strtod(y->text.c_str(), nullptr) : 0;
+                          double px =
+                              x->kind == core::JsonKind::Number ? std::strtod(x->text.c_str(), nullptr) : 0;
+                          double py =
+                              y->kind == core::JsonKind::Number ? std::strtod(y->text.c_str(), nullptr) : 0;
                           call.resolve(json_of(write_monitor, b->monitor_from_point(px, py)));
                         }});
   f.commands.push_back({"internal_toggle_maximize", [](ShellCall& call) {

@@ -18,8 +18,7 @@ namespace {
 class AccountClient : public AccountTest {
  protected:
   void SetUp() override {
-    server.add_account({.email = "ann@example.com", .password = "pw", .username = "Ann",
-                        .level = 12});
+    server.add_account({.email = "ann@example.com", .password = "pw", .username = "Ann", .level = 12});
     token = server.issue_token("ann@example.com");
   }
 
@@ -44,8 +43,8 @@ const ExchangeCase exchange_cases[] = {
     {"session", Exchange::session, "Could not reach the Tarq Velmora account server: ",
      "Could not read the Tarq Velmora account response: ",
      "The Tarq Velmora account server returned an invalid response."},
-    {"account", Exchange::account, "Could not check Discord verification: ",
-     "Could not read Discord verification status: ",
+    {"account", Exchange::account,
+     "Could not check Discord verification: ", "Could not read Discord verification status: ",
      "The Tarq Velmora account server returned an invalid account response."},
     {"verification", Exchange::verification_code,
      "Could not reach the verification service. Please try again.",
@@ -57,12 +56,11 @@ std::string error_of(const auto& result) { return result ? std::string() : resul
 std::string AccountClient::run(Exchange exchange) {
   switch (exchange) {
     case Exchange::session:
-      return error_of(request_account_session(context, json_string_object(
-          {{"email", "ann@example.com"}, {"password", "pw"}, {"sessionType", "launcher"}})));
-    case Exchange::account:
-      return error_of(fetch_account(context, token));
-    case Exchange::verification_code:
-      return error_of(request_verification_code(context, token));
+      return error_of(request_account_session(
+          context, json_string_object(
+                       {{"email", "ann@example.com"}, {"password", "pw"}, {"sessionType", "launcher"}})));
+    case Exchange::account: return error_of(fetch_account(context, token));
+    case Exchange::verification_code: return error_of(request_verification_code(context, token));
   }
   return {};
 }
@@ -70,13 +68,15 @@ std::string AccountClient::run(Exchange exchange) {
 }  // namespace
 
 TEST_F(AccountClient, RequestBodiesAreCompactWithKeysInByteOrder) {
-  auto game = request_account_session(context, json_string_object({{"token", token}, {"sessionType", "game"}}));
+  auto game =
+      request_account_session(context, json_string_object({{"token", token}, {"sessionType", "game"}}));
   ASSERT_TRUE(game) << game.error().message;
   EXPECT_TRUE(game->token.starts_with("game-"));
 
   server.add_account({.email = " bo@example.com ", .password = " ", .username = "Bo \"B\""});
-  auto login = request_account_session(context, json_string_object(
-      {{"sessionType", "launcher"}, {"password", " "}, {"email", " bo@example.com "}}));
+  auto login = request_account_session(
+      context,
+      json_string_object({{"sessionType", "launcher"}, {"password", " "}, {"email", " bo@example.com "}}));
   ASSERT_TRUE(login) << login.error().message;
   EXPECT_EQ(login->email, " bo@example.com ");
   EXPECT_EQ(login->username, "Bo \"B\"");
@@ -118,7 +118,7 @@ TEST_F(AccountClient, AccountCheckAndCodeRequestCarryTheBearerToken) {
 
 TEST_F(AccountClient, TokenThatCannotBeAHeaderFailsBeforeContactingTheServer) {
   for (std::string bad : {std::string("tok\x01"), std::string("to\nk"), std::string("tok\r"),
-                          std::string("t\x7f") , std::string("t\0k", 3)}) {
+                          std::string("t\x7f"), std::string("t\0k", 3)}) {
     auto account = fetch_account(context, bad);
     ASSERT_FALSE(account);
     EXPECT_TRUE(account.error().message.starts_with("Could not check Discord verification: "))
@@ -216,7 +216,8 @@ TEST_F(AccountClient, UnreachableOrRefusedAddresses) {
   const Case cases[] = {
       {"http://127.0.0.1:" + std::to_string(unused_port()),
        "Could not reach the Tarq Velmora account server: "},
-      {"http://example.invalid", "Release downloads must use HTTPS. HTTP is allowed only for localhost development."},
+      {"http://example.invalid",
+       "Release downloads must use HTTPS. HTTP is allowed only for localhost development."},
       {"https://user:pw@127.0.0.1:1", "Credentials are not allowed inside release URLs."},
       {"no scheme", "The release manifest contains an invalid URL."},
   };

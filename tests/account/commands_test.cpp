@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "account/session_file.hpp"
 #include "account/commands.hpp"
-#include "core/address_check.hpp"
+#include "account/session_file.hpp"
 #include "app/dispatch.hpp"
+#include "core/address_check.hpp"
 #include "core/task_runtime.hpp"
 #include "support/account_fixture.hpp"
 #include "support/host_side.hpp"
@@ -27,10 +27,12 @@ const char* enter_text = "Enter your email and password to continue.";
 class AccountCommands : public AccountTest {
  protected:
   void SetUp() override {
-    server.add_account({.email = "ann@example.com", .password = "pw", .username = "Ann",
-                        .level = 12});
-    server.add_account({.email = "bo@example.com", .password = "pw2", .username = "Bo",
-                        .level = 0, .discord_verified = true});
+    server.add_account({.email = "ann@example.com", .password = "pw", .username = "Ann", .level = 12});
+    server.add_account({.email = "bo@example.com",
+                        .password = "pw2",
+                        .username = "Bo",
+                        .level = 0,
+                        .discord_verified = true});
   }
 
   auto login(std::string email, std::string password, bool remember) {
@@ -61,8 +63,8 @@ TEST_F(AccountCommands, SignInChecksOnlyForBlankInput) {
   struct Case {
     std::string email, password;
   };
-  const Case refused[] = {{"", "pw"}, {"   ", "pw"}, {"\t\n\xe3\x80\x80", "pw"},
-                          {"ann@example.com", ""}, {"", ""}};
+  const Case refused[] = {
+      {"", "pw"}, {"   ", "pw"}, {"\t\n\xe3\x80\x80", "pw"}, {"ann@example.com", ""}, {"", ""}};
   for (const Case& c : refused) {
     auto result = login(c.email, c.password, true);
     ASSERT_FALSE(result) << c.email;
@@ -97,11 +99,11 @@ TEST_F(AccountCommands, SignInBuildsTheSessionFromBothAnswers) {
   auto ann_token = held_token();
 
   // A second sign-in replaces the first; level 0 is no level.
-  auto bo = dispatch("login_launcher",
-                     R"({"email":"bo@example.com","password":"pw2","rememberMe":true})");
+  auto bo = dispatch("login_launcher", R"({"email":"bo@example.com","password":"pw2","rememberMe":true})");
   ASSERT_TRUE(bo.ok) << bo.json;
-  EXPECT_EQ(bo.json,
-            R"({"email":"bo@example.com","username":"Bo","discordVerified":true,"level":null,"remembered":true})");
+  EXPECT_EQ(
+      bo.json,
+      R"({"email":"bo@example.com","username":"Bo","discordVerified":true,"level":null,"remembered":true})");
   EXPECT_NE(held_token(), ann_token);
 }
 
@@ -122,13 +124,11 @@ TEST_F(AccountCommands, SignInFailuresKeepTheHeldSessionAndTheFile) {
       {"server's own text",
        [&] { server.script(Exchange::session, ScriptedReply::error(403, "Account banned")); },
        "bo@example.com", "pw2", "Account banned"},
-      {"account check fails",
-       [&] { server.script(Exchange::account, ScriptedReply::json(500, "")); }, "bo@example.com",
-       "pw2", "The Tarq Velmora account server returned 500 Internal Server Error."},
+      {"account check fails", [&] { server.script(Exchange::account, ScriptedReply::json(500, "")); },
+       "bo@example.com", "pw2", "The Tarq Velmora account server returned 500 Internal Server Error."},
       {"account check unreadable",
        [&] { server.script(Exchange::account, ScriptedReply::json(200, R"({"level":1})")); },
-       "bo@example.com", "pw2",
-       "The Tarq Velmora account server returned an invalid account response."},
+       "bo@example.com", "pw2", "The Tarq Velmora account server returned an invalid account response."},
   };
   for (bool remember : {true, false}) {
     for (const Case& c : cases) {
@@ -153,9 +153,9 @@ TEST_F(AccountCommands, SignInRedirectsRefusedOrPastTheLimit) {
 
   TestServer hops;
   hops.serve("POST", "/to-http" + path, ServerResponse::redirect(307, "http://example.com" + path));
-  hops.serve("POST", "/to-credentials" + path,
-             ServerResponse::redirect(307, "http://user:secret@127.0.0.1:" +
-                                               std::to_string(hops.port()) + path));
+  hops.serve(
+      "POST", "/to-credentials" + path,
+      ServerResponse::redirect(307, "http://user:secret@127.0.0.1:" + std::to_string(hops.port()) + path));
   // Each answer sends the sign-in back to itself.
   hops.serve("POST", "/loop" + path, ServerResponse::redirect(307, "/loop" + path));
   struct Case {
@@ -259,8 +259,9 @@ TEST_F(AccountCommands, RestoreAnswersAHeldSessionWithoutFileOrServer) {
   auto requests = server.requests().size();
   auto held = dispatch("get_launcher_session");
   ASSERT_TRUE(held.ok) << held.json;
-  EXPECT_EQ(held.json,
-            R"({"email":"ann@example.com","username":"Ann","discordVerified":false,"level":12,"remembered":false})");
+  EXPECT_EQ(
+      held.json,
+      R"({"email":"ann@example.com","username":"Ann","discordVerified":false,"level":12,"remembered":false})");
   EXPECT_EQ(server.requests().size(), requests);
 }
 
@@ -315,14 +316,17 @@ TEST_F(AccountCommands, RestoreConfirmsTheSavedAccount) {
       {"same account", "ann@example.com", [](FakeAccount&) {}, std::nullopt, "Ann", 12},
       {"letter case differs", "Ann@example.com", [](FakeAccount&) {}, unconfirmed, "", {}},
       {"space differs", "ann@example.com ", [](FakeAccount&) {}, unconfirmed, "", {}},
-      {"no e-mail in the answer", "ann@example.com",
-       [](FakeAccount& a) { a.answer_email = false; }, unconfirmed, "", {}},
-      {"no name in the answer", "ann@example.com",
-       [](FakeAccount& a) { a.answer_username = false; }, std::nullopt, "SavedName", 12},
-      {"level 0", "ann@example.com", [](FakeAccount& a) { a.level = 0; }, std::nullopt, "Ann",
+      {"no e-mail in the answer",
+       "ann@example.com",
+       [](FakeAccount& a) { a.answer_email = false; },
+       unconfirmed,
+       "",
+       {}},
+      {"no name in the answer", "ann@example.com", [](FakeAccount& a) { a.answer_username = false; },
+       std::nullopt, "SavedName", 12},
+      {"level 0", "ann@example.com", [](FakeAccount& a) { a.level = 0; }, std::nullopt, "Ann", std::nullopt},
+      {"no level", "ann@example.com", [](FakeAccount& a) { a.level.reset(); }, std::nullopt, "Ann",
        std::nullopt},
-      {"no level", "ann@example.com", [](FakeAccount& a) { a.level.reset(); }, std::nullopt,
-       "Ann", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,7 +357,8 @@ TEST_F(AccountCommands, RestoreConfirmsTheSavedAccount) {
 
 TEST_F(AccountCommands, RestoreFailuresLeaveFileAndStateAlone) {
   std::string token = server.issue_token("ann@example.com");
-  ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
+  ASSERT_TRUE(
+      save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
   auto good = read_file(session_file());
   struct Case {
     const char* name;
@@ -418,8 +423,9 @@ TEST_F(AccountCommands, RefreshUpdatesNameLevelAndDiscordOnly) {
   });
   auto outcome = dispatch("refresh_launcher_session");
   ASSERT_TRUE(outcome.ok) << outcome.json;
-  EXPECT_EQ(outcome.json,
-            R"({"email":"ann@example.com","username":"Annie","discordVerified":true,"level":12,"remembered":true})");
+  EXPECT_EQ(
+      outcome.json,
+      R"({"email":"ann@example.com","username":"Annie","discordVerified":true,"level":12,"remembered":true})");
 
   server.update_account("ann@example.com", [](FakeAccount& a) {
     a.level.reset();
@@ -509,8 +515,8 @@ TEST_F(AccountCommands, UnusableStateAnswersEveryCommandTheSame) {
   ASSERT_FALSE(poisoned);
 
   const std::string unavailable = R"("The launcher account session is unavailable.")";
-  for (const char* command : {"get_launcher_session", "refresh_launcher_session",
-                              "get_discord_verification_code"}) {
+  for (const char* command :
+       {"get_launcher_session", "refresh_launcher_session", "get_discord_verification_code"}) {
     auto outcome = dispatch(command);
     EXPECT_FALSE(outcome.ok) << command;
     EXPECT_EQ(outcome.json, unavailable) << command;
@@ -518,8 +524,8 @@ TEST_F(AccountCommands, UnusableStateAnswersEveryCommandTheSame) {
   EXPECT_EQ(server.requests().size(), requests);
 
   // A sign-in has done its server and file work before it reaches the lock.
-  auto signin = dispatch("login_launcher",
-                         R"({"email":"bo@example.com","password":"pw2","rememberMe":false})");
+  auto signin =
+      dispatch("login_launcher", R"({"email":"bo@example.com","password":"pw2","rememberMe":false})");
   EXPECT_FALSE(signin.ok);
   EXPECT_EQ(signin.json, unavailable);
   EXPECT_EQ(fs::file_size(session_file()), 0u);

@@ -4,8 +4,8 @@
 #include <future>
 #include <string>
 
-#include "account/session_file.hpp"
 #include "account/commands.hpp"
+#include "account/session_file.hpp"
 #include "app/sign_out.hpp"
 #include "support/account_fixture.hpp"
 
@@ -17,10 +17,8 @@ namespace {
 class AccountRace : public AccountTest {
  protected:
   void SetUp() override {
-    server.add_account({.email = "ann@example.com", .password = "pw", .username = "Ann",
-                        .level = 12});
-    server.add_account({.email = "bo@example.com", .password = "pw2", .username = "Bo",
-                        .level = 3});
+    server.add_account({.email = "ann@example.com", .password = "pw", .username = "Ann", .level = 12});
+    server.add_account({.email = "bo@example.com", .password = "pw2", .username = "Bo", .level = 3});
   }
 
   auto login(std::string email, std::string password, bool remember = false) {
@@ -47,7 +45,8 @@ class AccountRace : public AccountTest {
 
 TEST_F(AccountRace, SignOutDuringARefresh) {
   ASSERT_TRUE(login("ann@example.com", "pw"));
-  auto [hold, refresh] = start_held(Exchange::account, [&] { return refresh_launcher_session(context, auth); });
+  auto [hold, refresh] =
+      start_held(Exchange::account, [&] { return refresh_launcher_session(context, auth); });
   ASSERT_TRUE(sign_out());
   hold->release();
   auto result = refresh.get();
@@ -59,7 +58,8 @@ TEST_F(AccountRace, SignOutDuringARefresh) {
 TEST_F(AccountRace, SignInOfAnotherAccountDuringARefresh) {
   ASSERT_TRUE(login("ann@example.com", "pw"));
   server.update_account("ann@example.com", [](FakeAccount& a) { a.username = "Stale"; });
-  auto [hold, refresh] = start_held(Exchange::account, [&] { return refresh_launcher_session(context, auth); });
+  auto [hold, refresh] =
+      start_held(Exchange::account, [&] { return refresh_launcher_session(context, auth); });
   ASSERT_TRUE(login("bo@example.com", "pw2"));
   hold->release();
   auto result = refresh.get();
@@ -115,9 +115,9 @@ TEST_F(AccountRace, SignOutDuringAVerificationCodeRequest) {
 
 TEST_F(AccountRace, RestoreThatFinishesAfterASignInWins) {
   std::string token = server.issue_token("ann@example.com");
-  ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
-  auto [hold, restore] =
-      start_held(Exchange::account, [&] { return get_launcher_session(context, auth); });
+  ASSERT_TRUE(
+      save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
+  auto [hold, restore] = start_held(Exchange::account, [&] { return get_launcher_session(context, auth); });
   ASSERT_TRUE(login("bo@example.com", "pw2"));
   EXPECT_EQ(held_email(), "bo@example.com");
   hold->release();
@@ -131,9 +131,9 @@ TEST_F(AccountRace, RestoreThatFinishesAfterASignInWins) {
 
 TEST_F(AccountRace, RestoreThatFinishesAfterASignOutLeavesThePlayerSignedOut) {
   std::string token = server.issue_token("ann@example.com");
-  ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
-  auto [hold, restore] =
-      start_held(Exchange::account, [&] { return get_launcher_session(context, auth); });
+  ASSERT_TRUE(
+      save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
+  auto [hold, restore] = start_held(Exchange::account, [&] { return get_launcher_session(context, auth); });
   ASSERT_TRUE(sign_out());
   hold->release();
   auto restored = restore.get();
@@ -145,7 +145,8 @@ TEST_F(AccountRace, RestoreThatFinishesAfterASignOutLeavesThePlayerSignedOut) {
   EXPECT_EQ(*again, std::nullopt);
 
   // A restore that begins after the sign-out restores as before.
-  ASSERT_TRUE(save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
+  ASSERT_TRUE(
+      save_launcher_session(context.data_directory, {"ann@example.com", "Ann", token, 12, false, true}));
   auto later = get_launcher_session(context, auth);
   ASSERT_TRUE(later) << later.error().message;
   ASSERT_TRUE(*later);

@@ -56,8 +56,7 @@ TEST(AccountSessionFromSaved, MergesTheAccountAnswer) {
 }
 
 TEST(AccountRefreshMerge, UpdatesOnlyNameLevelAndDiscordOfTheSameSession) {
-  AuthState::Value held =
-      LauncherSession{"ann@example.com", "Ann", "tok", 12, false, false};
+  AuthState::Value held = LauncherSession{"ann@example.com", "Ann", "tok", 12, false, false};
 
   // Level 0 and a missing name keep what is known; the answer's e-mail is ignored.
   auto view = merge_refreshed_account(held, "tok", account("other@example.com", std::nullopt, 0, true));

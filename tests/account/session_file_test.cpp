@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +30,7 @@ const char* unlock_text = "Windows could not unlock the saved launcher session."
 
 #ifndef _WIN32
 unsigned mode_of(const fs::path& path) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(path.c_str(), &info) != 0) return 0;
   return info.st_mode & 07777;
 }
@@ -54,8 +54,8 @@ class AccountSessionFile : public TempHomeTest {
 }  // namespace
 
 TEST_F(AccountSessionFile, ProtectedTokenRoundTripsAsLowercaseHex) {
-  for (std::string token : {std::string(""), std::string("t"), std::string("tok-\xf0\x9f\x8e\xae"),
-                            std::string(5000, 'x')}) {
+  for (std::string token :
+       {std::string(""), std::string("t"), std::string("tok-\xf0\x9f\x8e\xae"), std::string(5000, 'x')}) {
     auto text = protect_token(context.data_directory, token);
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(text->size() % 2, 0u);
@@ -85,9 +85,11 @@ TEST_F(AccountSessionFile, KeyIsMadeOnceForTheOwnerOnly) {
   std::vector<std::string> texts(8);
   std::vector<std::thread> threads;
   for (auto& text : texts)
-    threads.emplace_back([&text, this] { text = protect_token(context.data_directory, "racing").value_or("failed"); });
+    threads.emplace_back(
+        [&text, this] { text = protect_token(context.data_directory, "racing").value_or("failed"); });
   for (auto& t : threads) t.join();
-  for (const auto& text : texts) EXPECT_EQ(unprotect_token(context.data_directory, text).value_or("failed"), "racing");
+  for (const auto& text : texts)
+    EXPECT_EQ(unprotect_token(context.data_directory, text).value_or("failed"), "racing");
 
   EXPECT_EQ(fs::file_size(key_file(temp_home)), 32u);
   EXPECT_EQ(mode_of(key_file(temp_home)), 0600u);
@@ -96,9 +98,8 @@ TEST_F(AccountSessionFile, KeyIsMadeOnceForTheOwnerOnly) {
   ASSERT_TRUE(protect_token(context.data_directory, "again"));
   EXPECT_EQ(read_file(key_file(temp_home)), key);
   // Only the key is left in the folder: no temporary file stays behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(key_file(temp_home).parent_path()),
-                          fs::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(key_file(temp_home).parent_path()), fs::directory_iterator()), 1);
 }
 
 // A key file that can never be a key is replaced at the next protection, as
@@ -172,7 +173,7 @@ TEST_F(AccountSessionFile, UnreadableKeyFileIsReplacedAtTheNextProtection) {
       &output);
   LAUNCHER_REQUIRE(status.has_value(), "cannot run a child without privileges here");
   EXPECT_EQ(output, std::string(unlock_text) + "|fresh");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(key.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, launcher::testing::unprivileged_uid);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -220,7 +221,8 @@ TEST_F(AccountSessionFile, ProtectedTextThatDoesNotUnlock) {
       {text.substr(0, 20), unlock_text},
       {"", unlock_text},
   };
-  for (const Case& c : cases) EXPECT_EQ(unprotect_token(context.data_directory, c.text).error().message, c.error) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(unprotect_token(context.data_directory, c.text).error().message, c.error) << c.text;
 
   // A token that is not UTF-8 once unlocked.
   auto raw = protect_token(context.data_directory, "\xff\xfe").value();
@@ -242,8 +244,9 @@ TEST_F(AccountSessionFile, AnotherUsersProtectedTextDoesNotUnlock) {
   auto foreign = another_users_protected_text(context.data_directory, "tok", why);
   if (!foreign) GTEST_SKIP() << why;
   EXPECT_EQ(unprotect_token(context.data_directory, *foreign).error().message, unlock_text);
-  EXPECT_EQ(unprotect_token(context.data_directory, protect_token(context.data_directory, "tok").value()).value(),
-            "tok");
+  EXPECT_EQ(
+      unprotect_token(context.data_directory, protect_token(context.data_directory, "tok").value()).value(),
+      "tok");
 }
 
 #ifndef _WIN32
@@ -304,8 +307,7 @@ TEST_F(AccountSessionFile, SaveFailures) {
   fs::create_directories(file());
   auto folder = save_launcher_session(context.data_directory, session);
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().message,
-            "Could not save the launcher session: " + is_a_directory());
+  EXPECT_EQ(folder.error().message, "Could not save the launcher session: " + is_a_directory());
 
 #ifndef _WIN32
   // Roaming AppData is always there on Windows.

@@ -94,11 +94,10 @@ TEST_F(Dispatch, BadArgumentsAreRefusedBeforeTheBodyRuns) {
 }
 
 TEST_F(Dispatch, SynchronousCommandsAnswerBeforeDispatchReturns) {
-  for (const char* name : {"open_account_page", "open_discord_page",
-                           "open_discord_verification_channel", "sign_out"}) {
+  for (const char* name :
+       {"open_account_page", "open_discord_page", "open_discord_verification_channel", "sign_out"}) {
     ReplyRecorder recorder;
-    core::Invocation inv{name, *core::parse_json(R"({"extra":[1,2],"other":"x"})"),
-                         recorder.channel()};
+    core::Invocation inv{name, *core::parse_json(R"({"extra":[1,2],"other":"x"})"), recorder.channel()};
     ASSERT_TRUE(app::dispatch_command(commands_.table, inv, context())) << name;
     EXPECT_TRUE(recorder.peek().has_value()) << name << " must run on the calling thread";
     EXPECT_EQ(recorder.answers(), 1);

@@ -12,8 +12,8 @@
 #include "account/auth_state.hpp"
 #include "app/dispatch.hpp"
 #include "app/sign_out.hpp"
-#include "support/reply_recorder.hpp"
 #include "support/host_side.hpp"
+#include "support/reply_recorder.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
 
@@ -183,8 +183,7 @@ TEST_F(SignOutTest, TreeThatCannotBeListedStopsBeforeTheLaterTrees) {
       &output);
   ::chmod(macromedia2().c_str(), 0755);
   LAUNCHER_REQUIRE(status.has_value(), "cannot run a child without privileges here");
-  EXPECT_EQ(output,
-            "Could not inspect saved Flash login data: Permission denied (os error 13) | signed in");
+  EXPECT_EQ(output, "Could not inspect saved Flash login data: Permission denied (os error 13) | signed in");
   EXPECT_FALSE(fs::exists(macromedia() / "tqvr_data.sol"));  // already gone, stays gone
   EXPECT_TRUE(fs::exists(adobe() / "tqvr_data.sol"));
   EXPECT_EQ(read_file(session_file()), "saved");
@@ -202,8 +201,8 @@ TEST_F(SignOutTest, SavedLoginThatCannotBeDeletedKeepsThePlayerSignedIn) {
 #else
   UndeletableFolder held(macromedia() / "held");
   LAUNCHER_REQUIRE(held.active(), held.how());
-  const std::string cause = ::geteuid() == 0 ? "Operation not permitted (os error 1)"
-                                             : "Permission denied (os error 13)";
+  const std::string cause =
+      ::geteuid() == 0 ? "Operation not permitted (os error 1)" : "Permission denied (os error 13)";
 #endif
 
   auto result = app::sign_out(context, auth);

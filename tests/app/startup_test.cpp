@@ -7,8 +7,8 @@
 
 namespace {
 
-using launcher::shell::ShellConfig;
 using launcher::app::build_config_on_thread;
+using launcher::shell::ShellConfig;
 
 TEST(ContextThread, BuildsTheContextOnAThreadWithAn8MiBStack) {
   std::size_t stack = 0;
@@ -32,8 +32,8 @@ TEST(ContextThread, BuildsTheContextOnAThreadWithAn8MiBStack) {
 
 TEST(ContextThread, AThreadThatCannotStartIsAStartUpFailure) {
   // No system grants a stack of a petabyte.
-  auto context = build_config_on_thread([] { return launcher::shell::build_shell_config(); },
-                                         std::size_t{1} << 50);
+  auto context =
+      build_config_on_thread([] { return launcher::shell::build_shell_config(); }, std::size_t{1} << 50);
   ASSERT_FALSE(context);
   EXPECT_TRUE(context.error().message.starts_with("unable to create thread with 8MiB stack: "))
       << context.error().message;
@@ -41,9 +41,8 @@ TEST(ContextThread, AThreadThatCannotStartIsAStartUpFailure) {
 
 TEST(ContextThreadDeathTest, AFailureWhileBuildingEndsTheProcessWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(build_config_on_thread([]() -> ShellConfig {
-                throw std::runtime_error("the version is not a semantic version");
-              }),
+  EXPECT_EXIT(build_config_on_thread(
+                  []() -> ShellConfig { throw std::runtime_error("the version is not a semantic version"); }),
               ::testing::ExitedWithCode(101),
               "the generated application context failed during creation: the version is not a "
               "semantic version");

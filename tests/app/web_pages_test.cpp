@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "account/auth_state.hpp"
-#include "config/app_config.hpp"
 #include "app/dispatch.hpp"
+#include "config/app_config.hpp"
 #include "platform/process.hpp"
 #include "support/reply_recorder.hpp"
 #include "support/run_driver.hpp"
@@ -29,8 +29,7 @@ struct PageCommand {
 
 std::vector<PageCommand> page_commands() {
   return {
-      {"open_account_page", config::account_page_address(),
-       "Could not open the Tarq Velmora account page: "},
+      {"open_account_page", config::account_page_address(), "Could not open the Tarq Velmora account page: "},
       {"open_discord_page", std::string(config::community_invite()),
        "Could not open the Tarq Velmora Discord: "},
       {"open_discord_verification_channel", std::string(config::verification_invite()),
@@ -59,8 +58,8 @@ class WebPagesTest : public TempHomeTest {
   std::string expected_call(const std::string& address) const {
     std::string text;
     const auto folder = fs::current_path().u8string();
-    for (const std::string& field : {std::string(folder.begin(), folder.end()),
-                                     std::string("url.dll,FileProtocolHandler"), address})
+    for (const std::string& field :
+         {std::string(folder.begin(), folder.end()), std::string("url.dll,FileProtocolHandler"), address})
       text += std::to_string(field.size()) + ":" + field + "\n";
     return text + "end\n";
   }
@@ -69,9 +68,11 @@ class WebPagesTest : public TempHomeTest {
   void install_fake_handler() {
     write_file(bin_ / "xdg-open",
                "#!/bin/sh\n"
-               "calls='" + calls_.string() + "'\n"
-               "printf '%s\\n' \"$#\" \"$@\" > \"$calls/call.$$.tmp\"\n"
-               "mv \"$calls/call.$$.tmp\" \"$calls/call.$$\"\n");
+               "calls='" +
+                   calls_.string() +
+                   "'\n"
+                   "printf '%s\\n' \"$#\" \"$@\" > \"$calls/call.$$.tmp\"\n"
+                   "mv \"$calls/call.$$.tmp\" \"$calls/call.$$\"\n");
     fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
   }
 
@@ -151,7 +152,7 @@ TEST_F(WebPagesTest, HandlerThatCannotStartGivesTheFailureText) {
 #ifdef _WIN32
   // Windows has no execute permission: a handler that is no program fails to start.
   const Case cases[] = {
-      {"no handler", false, false, os_cause("", 2)},     // ERROR_FILE_NOT_FOUND
+      {"no handler", false, false, os_cause("", 2)},              // ERROR_FILE_NOT_FOUND
       {"handler not a program", true, false, os_cause("", 193)},  // ERROR_BAD_EXE_FORMAT
   };
 #else

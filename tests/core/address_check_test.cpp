@@ -12,7 +12,8 @@ using launcher::core::Url;
 using launcher::core::validate_release_url;
 
 constexpr const char* kInvalid = "The release manifest contains an invalid URL.";
-constexpr const char* kHttps = "Release downloads must use HTTPS. HTTP is allowed only for localhost development.";
+constexpr const char* kHttps =
+    "Release downloads must use HTTPS. HTTP is allowed only for localhost development.";
 constexpr const char* kCredentials = "Credentials are not allowed inside release URLs.";
 
 struct Case {
@@ -24,7 +25,8 @@ struct Case {
 TEST(ValidateReleaseUrl, Table) {
   const Case cases[] = {
       // plain http for the three local hosts, with any port and path
-      {"http://localhost:8080/releases/manifest.json", "http://localhost:8080/releases/manifest.json", nullptr},
+      {"http://localhost:8080/releases/manifest.json", "http://localhost:8080/releases/manifest.json",
+       nullptr},
       {"http://127.0.0.1:9/a/b?c=d", "http://127.0.0.1:9/a/b?c=d", nullptr},
       {"http://[::1]:8443/x", "http://[::1]:8443/x", nullptr},
       // the host is compared in the parser's form

@@ -22,12 +22,14 @@ namespace {
 // Every entry under `root` (links as links) with a file's content or a marker.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> all;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string key = fs::relative(it->path(), root).generic_string();
-    if (it->is_symlink()) all[key] = "link -> " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory()) all[key] = "folder";
-    else all[key] = read_file(it->path());
+    if (it->is_symlink())
+      all[key] = "link -> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      all[key] = "folder";
+    else
+      all[key] = read_file(it->path());
   }
   return all;
 }
@@ -200,9 +202,8 @@ TEST_F(MigrationTest, DataDirectoryThatIsAFileCannotBeCreated) {
   write_file(data(), "in the way");
   auto copied = copy_missing_tree(legacy(), data());
   ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error().message,
-            "Could not create the Tarq Velmora data directory: " +
-                os_cause("File exists (os error 17)", 183));  // ERROR_ALREADY_EXISTS
+  EXPECT_EQ(copied.error().message, "Could not create the Tarq Velmora data directory: " +
+                                        os_cause("File exists (os error 17)", 183));  // ERROR_ALREADY_EXISTS
   EXPECT_EQ(read_file(data()), "in the way");
 }
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "app/launcher_context.hpp"
 #include "core/address_check.hpp"
 #include "core/http_client.hpp"
 #include "core/http_transport.hpp"
 #include "support/environment.hpp"
-#include "support/test_proxy.hpp"
-#include "app/launcher_context.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_proxy.hpp"
 #include "support/test_server.hpp"
 
 namespace launcher::core {
@@ -55,11 +55,11 @@ TEST_F(HttpClientTest, SendsMethodHeadersBodyAndUserAgentOverHttp11) {
     response = ServerResponse::json(201, "{\"echo\":" + request.body + "}");
   });
   HttpClient http = client();
-  auto response = http.fetch({.method = "POST",
-                              .url = server.url("/api"),
-                              .headers = {{"Content-Type", "application/json"},
-                                          {"Authorization", "Bearer a\tb"}},
-                              .body = "{\"a\":1}"});
+  auto response =
+      http.fetch({.method = "POST",
+                  .url = server.url("/api"),
+                  .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer a\tb"}},
+                  .body = "{\"a\":1}"});
   ASSERT_TRUE(response) << response.error().cause;
   EXPECT_EQ(response->head.status, 201);
   EXPECT_EQ(response->head.reason, "Created");
@@ -90,11 +90,9 @@ TEST_F(HttpClientTest, HeaderThatCannotBeCarriedFailsBeforeConnecting) {
   TestServer server;
   server.serve("GET", "/account", ServerResponse::text(200, "ok"));
   HttpClient http = client();
-  for (const std::string& value :
-       std::vector<std::string>{"Bearer a\nb", "Bearer a\rb", std::string("Bearer a\0b", 10),
-                                "Bearer \x1f", "Bearer \x7f"}) {
-    auto response = http.fetch({.url = server.url("/account"),
-                                .headers = {{"Authorization", value}}});
+  for (const std::string& value : std::vector<std::string>{
+           "Bearer a\nb", "Bearer a\rb", std::string("Bearer a\0b", 10), "Bearer \x1f", "Bearer \x7f"}) {
+    auto response = http.fetch({.url = server.url("/account"), .headers = {{"Authorization", value}}});
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().stage, HttpStage::request);
     EXPECT_EQ(response.error().kind, HttpErrorKind::invalid_request);
@@ -123,22 +121,20 @@ TEST_F(HttpClientTest, StreamsChunksAsTheyArriveAfterTheHead) {
     SCOPED_TRACE(path);
     std::vector<std::string> events;
     std::string body;
-    auto outcome = http.send(get(server.url(path)),
-                             {.on_head =
-                                  [&](const HttpResponseHead& head) {
-                                    events.push_back(
-                                        "head " + std::to_string(head.status) + " " +
-                                        (head.content_length ? std::to_string(*head.content_length)
-                                                             : "none"));
-                                    return true;
-                                  },
-                              .on_data =
-                                  [&](std::span<const char> piece) {
-                                    if (body.empty() || body.size() < 3)
-                                      events.push_back(std::string(piece.data(), piece.size()));
-                                    body.append(piece.data(), piece.size());
-                                    return true;
-                                  }});
+    auto outcome = http.send(
+        get(server.url(path)),
+        {.on_head =
+             [&](const HttpResponseHead& head) {
+               events.push_back("head " + std::to_string(head.status) + " " +
+                                (head.content_length ? std::to_string(*head.content_length) : "none"));
+               return true;
+             },
+         .on_data =
+             [&](std::span<const char> piece) {
+               if (body.empty() || body.size() < 3) events.push_back(std::string(piece.data(), piece.size()));
+               body.append(piece.data(), piece.size());
+               return true;
+             }});
     ASSERT_TRUE(outcome) << outcome.error().cause;
     EXPECT_FALSE(outcome->stopped);
     EXPECT_EQ(outcome->body_bytes, 70003u);
@@ -169,20 +165,17 @@ TEST_F(HttpClientTest, CallbacksStopTheTransfer) {
   HttpClient http = client();
 
   int pieces = 0;
-  auto at_head = http.send(get(server.url("/big")),
-                           {.on_head =
-                                [](const HttpResponseHead& head) {
-                                  return head.content_length < 1'048'576u;
-                                },
-                            .on_data = [&](std::span<const char>) { return ++pieces, true; }});
+  auto at_head =
+      http.send(get(server.url("/big")),
+                {.on_head = [](const HttpResponseHead& head) { return head.content_length < 1'048'576u; },
+                 .on_data = [&](std::span<const char>) { return ++pieces, true; }});
   ASSERT_TRUE(at_head) << at_head.error().cause;
   EXPECT_TRUE(at_head->stopped);
   EXPECT_EQ(at_head->head.content_length, 1ull << 30);
   EXPECT_EQ(pieces, 0);
 
   std::uint64_t received = 0;
-  auto mid_body = http.send(get(server.url("/big")),
-                            {.on_data = [&](std::span<const char> piece) {
+  auto mid_body = http.send(get(server.url("/big")), {.on_data = [&](std::span<const char> piece) {
                               received += piece.size();
                               return received <= 1'048'576;
                             }});
@@ -202,8 +195,7 @@ TEST_F(HttpClientTest, CallbackExceptionReachesTheCallerAndLeavesTheClientUsable
   TestServer server;
   server.serve("GET", "/a", ServerResponse::text(200, "abc"));
   HttpClient http = client();
-  EXPECT_THROW(http.send(get(server.url("/a")),
-                         {.on_data = [](std::span<const char>) -> bool {
+  EXPECT_THROW(http.send(get(server.url("/a")), {.on_data = [](std::span<const char>) -> bool {
                            throw std::runtime_error("sink failed");
                          }}),
                std::runtime_error);
@@ -355,10 +347,11 @@ TEST_F(HttpClientTest, RedirectBodiesAreNotPassedOn) {
   std::string body;
   auto outcome = http.send(get(server.url("/dir/start")),
                            {.on_head = [&](const HttpResponseHead&) { return ++heads, true; },
-                            .on_data = [&](std::span<const char> piece) {
-                              body.append(piece.data(), piece.size());
-                              return true;
-                            }});
+                            .on_data =
+                                [&](std::span<const char> piece) {
+                                  body.append(piece.data(), piece.size());
+                                  return true;
+                                }});
   ASSERT_TRUE(outcome) << outcome.error().cause;
   EXPECT_EQ(heads, 1);
   EXPECT_EQ(body, "here");
@@ -368,8 +361,7 @@ TEST_F(HttpClientTest, RedirectBodiesAreNotPassedOn) {
 TEST_F(HttpClientTest, RedirectTargetsPassTheAddressCheck) {
   TestServer server(TestServer::Scheme::https);
   server.serve("GET", "/to-http", ServerResponse::redirect(302, "http://example.com/file"));
-  server.serve("GET", "/to-credentials",
-               ServerResponse::redirect(302, "https://user:secret@127.0.0.1/file"));
+  server.serve("GET", "/to-credentials", ServerResponse::redirect(302, "https://user:secret@127.0.0.1/file"));
   server.serve("GET", "/to-nothing", ServerResponse::redirect(302, "https://exa mple.com/"));
   HttpClient http = client();
   ASSERT_TRUE(http.add_trusted_root_pem(server.certificates().ca_pem));
@@ -378,8 +370,7 @@ TEST_F(HttpClientTest, RedirectTargetsPassTheAddressCheck) {
     const char* path;
     std::string_view text;
   };
-  for (const Case& c : {Case{"/to-http", kHttpsRequiredText},
-                        Case{"/to-credentials", kCredentialsText},
+  for (const Case& c : {Case{"/to-http", kHttpsRequiredText}, Case{"/to-credentials", kCredentialsText},
                         Case{"/to-nothing", kInvalidUrlText}}) {
     SCOPED_TRACE(c.path);
     auto response = http.fetch(get(server.url(c.path)));
@@ -473,7 +464,8 @@ TEST_F(HttpClientTest, ATrustedServerCertificateNeedsNoRootAboveIt) {
   // Schannel builds the chain itself and accepts only one ending in a root.
   ASSERT_FALSE(accepted);
   EXPECT_EQ(accepted.error().kind, HttpErrorKind::tls);
-  EXPECT_EQ(accepted.error().cause, "schannel: CertGetCertificateChain trust error CERT_TRUST_IS_PARTIAL_CHAIN");
+  EXPECT_EQ(accepted.error().cause,
+            "schannel: CertGetCertificateChain trust error CERT_TRUST_IS_PARTIAL_CHAIN");
 #else
   ASSERT_TRUE(accepted) << accepted.error().cause;
   EXPECT_EQ(accepted->body, "secret");
@@ -509,8 +501,7 @@ TEST_F(HttpClientTest, ARevocationServerThatNeverAnswersDoesNotOutlastTheTimeOut
 }
 
 TEST_F(HttpClientTest, BuiltInRootsAreParsedOnceHoweverManyClientsConnect) {
-  if (!builtin_root_parses())
-    GTEST_SKIP() << "this TLS library is handed the PEM text at each connection";
+  if (!builtin_root_parses()) GTEST_SKIP() << "this TLS library is handed the PEM text at each connection";
   TestServer server(TestServer::Scheme::https);
   server.serve("GET", "/secure", ServerResponse::text(200, "secret"));
   // Each client makes its own connection and its own handshake, with a test

@@ -16,8 +16,8 @@ std::string error_of(std::string_view input) {
 }
 
 TEST(JsonValue, ReadsEveryKind) {
-  auto v = parse_json(
-      R"( {"s":"a\u00e9","n":-12,"f":1.5e3,"b":true,"z":null,"a":[1,[2],{}],"o":{"k":"v"}} )");
+  auto v =
+      parse_json(R"( {"s":"a\u00e9","n":-12,"f":1.5e3,"b":true,"z":null,"a":[1,[2],{}],"o":{"k":"v"}} )");
   ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(v->find("s")->text, "a\xC3\xA9");
   EXPECT_EQ(v->find("n")->as_i64(), -12);

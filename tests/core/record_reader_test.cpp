@@ -19,8 +19,7 @@ using launcher::testing::read_record_line;
 
 // A pretty manifest, one key per line from line 2 on; `changes` replaces a
 // key's value text, or drops the key when the text is empty.
-std::string manifest(const std::map<std::string, std::string>& changes = {},
-                     const std::string& extra = "") {
+std::string manifest(const std::map<std::string, std::string>& changes = {}, const std::string& extra = "") {
   const std::vector<std::pair<std::string, std::string>> lines = {
       {"schemaVersion", "1"},
       {"channel", "\"stable\""},
@@ -56,8 +55,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 std::string nested(int depth) {
-  return std::string(depth, '[') + "{\"k\": [1, -2.5e3, \"s\", null, true]}" +
-         std::string(depth, ']');
+  return std::string(depth, '[') + "{\"k\": [1, -2.5e3, \"s\", null, true]}" + std::string(depth, ']');
 }
 
 struct Case {
@@ -69,10 +67,10 @@ struct Case {
 
 std::vector<Case> cases() {
   const std::string auth_ok = R"(ok {"token":"t","email":"e","username":"u"})";
-  const std::string no_runtimes =
-      replaced(kManifestOk,
-               R"({"windows":{"url":"https://r.example/r.exe","sha256":"cd34","sizeBytes":2048,"fileName":"r.exe"},)",
-               R"({"windows":null,)");
+  const std::string no_runtimes = replaced(
+      kManifestOk,
+      R"({"windows":{"url":"https://r.example/r.exe","sha256":"cd34","sizeBytes":2048,"fileName":"r.exe"},)",
+      R"({"windows":null,)");
   return {
       // Whole-input rules.
       {"empty input", "InstalledRecord", "", "err EOF while parsing a value at line 1 column 0"},
@@ -92,25 +90,24 @@ std::vector<Case> cases() {
 
       // Object form.
       {"manifest", "ReleaseManifest", manifest(), kManifestOk},
-      {"missing channel names line and column of the brace", "ReleaseManifest",
-       manifest({{"channel", ""}}), "err missing field `channel` at line 9 column 1"},
+      {"missing channel names line and column of the brace", "ReleaseManifest", manifest({{"channel", ""}}),
+       "err missing field `channel` at line 9 column 1"},
       {"deeply nested undeclared key", "ReleaseManifest", manifest({}, nested(5000)), kManifestOk},
       {"undeclared key whose object lacks a value", "ReleaseManifest", manifest({}, R"({"a": })"),
        "err expected value at line 10 column 18"},
       {"undeclared key with a malformed number", "AuthResponse",
-       R"({"x":[1,2.],"token":"t","email":"e","username":"u"})",
-       "err invalid number at line 1 column 11"},
+       R"({"x":[1,2.],"token":"t","email":"e","username":"u"})", "err invalid number at line 1 column 11"},
       {"undeclared key repeated", "AuthResponse",
        R"({"x":1,"token":"t","x":{},"email":"e","x":"","username":"u"})", auth_ok},
       {"duplicate key, equal values", "AuthResponse",
        R"({"token":"t","token":"t","email":"e","username":"u"})",
        "err duplicate field `token` at line 1 column 20"},
-      {"duplicate key fails before its broken value", "AuthResponse",
-       R"({"token":"t","token" : [}})", "err duplicate field `token` at line 1 column 21"},
-      {"duplicate key written with an escape", "AuthResponse",
-       R"({"token":"t","\u0074oken":"t"})", "err duplicate field `token` at line 1 column 25"},
-      {"escaped first letter of a key", "AuthResponse",
-       R"({"\u0074oken":"t","email":"e","username":"u"})", auth_ok},
+      {"duplicate key fails before its broken value", "AuthResponse", R"({"token":"t","token" : [}})",
+       "err duplicate field `token` at line 1 column 21"},
+      {"duplicate key written with an escape", "AuthResponse", R"({"token":"t","\u0074oken":"t"})",
+       "err duplicate field `token` at line 1 column 25"},
+      {"escaped first letter of a key", "AuthResponse", R"({"\u0074oken":"t","email":"e","username":"u"})",
+       auth_ok},
       {"keys in any order", "AuthResponse", R"({"username":"u","email":"e","token":"t"})", auth_ok},
       {"missing username", "AuthResponse", R"({"token":"t","email":"e"})",
        "err missing field `username` at line 1 column 25"},
@@ -118,8 +115,7 @@ std::vector<Case> cases() {
        "err missing field `token` at line 1 column 13"},
       {"key letter case matters", "AuthResponse", R"({"Token":"t","email":"e","username":"u"})",
        "err missing field `token` at line 1 column 40"},
-      {"empty account", "AccountResponse", "{}",
-       "err missing field `discord_verified` at line 1 column 2"},
+      {"empty account", "AccountResponse", "{}", "err missing field `discord_verified` at line 1 column 2"},
       {"account with only discord_verified", "AccountResponse", R"({"discord_verified":false})",
        R"(ok {"discord_verified":false,"email":null,"level":null,"username":null})"},
       {"camelCase discordVerified is undeclared", "AccountResponse", R"({"discordVerified":true})",
@@ -145,8 +141,7 @@ std::vector<Case> cases() {
        "err invalid type: floating point `0.0000001`, expected u32 at line 1 column 37"},
       {"negative fraction", "AccountResponse", R"({"discord_verified":true,"level":-0.00125})",
        "err invalid type: floating point `-0.00125`, expected u32 at line 1 column 41"},
-      {"huge level written out in full", "AccountResponse",
-       R"({"discord_verified":true,"level":1e300})",
+      {"huge level written out in full", "AccountResponse", R"({"discord_verified":true,"level":1e300})",
        "err invalid type: floating point `1" + std::string(300, '0') +
            ".0`, expected u32 at line 1 column 38"},
       {"level as text", "AccountResponse", R"({"discord_verified":true,"level":"5"})",
@@ -154,8 +149,7 @@ std::vector<Case> cases() {
       {"bool given as a string", "AccountResponse", R"({"discord_verified":"yes"})",
        R"(err invalid type: string "yes", expected a boolean at line 1 column 25)"},
       {"sizeBytes with a fraction", "ReleaseManifest",
-       manifest({{"client",
-                  R"({"url": "u", "sha256": "s", "sizeBytes": 1048576.0, "fileName": "c.bin"})"}}),
+       manifest({{"client", R"({"url": "u", "sha256": "s", "sizeBytes": 1048576.0, "fileName": "c.bin"})"}}),
        "err invalid type: floating point `1048576.0`, expected u64 at line 8 column 62"},
       {"sizeBytes above u64 is a double", "ReleaseManifest",
        manifest({{"client",
@@ -164,9 +158,10 @@ std::vector<Case> cases() {
       {"sizeBytes largest u64", "ReleaseManifest",
        manifest({{"client",
                   R"({"url": "u", "sha256": "s", "sizeBytes": 18446744073709551615, "fileName": "c"})"}}),
-       replaced(kManifestOk,
-                R"("client":{"url":"https://r.example/c.bin","sha256":"ab12","sizeBytes":1048576,"fileName":"c.bin"})",
-                R"("client":{"url":"u","sha256":"s","sizeBytes":18446744073709551615,"fileName":"c"})")},
+       replaced(
+           kManifestOk,
+           R"("client":{"url":"https://r.example/c.bin","sha256":"ab12","sizeBytes":1048576,"fileName":"c.bin"})",
+           R"("client":{"url":"u","sha256":"s","sizeBytes":18446744073709551615,"fileName":"c"})")},
       {"sizeBytes negative", "ReleaseManifest",
        manifest({{"client", R"({"url": "u", "sha256": "s", "sizeBytes": -5, "fileName": "c"})"}}),
        "err invalid value: integer `-5`, expected u64 at line 8 column 55"},
@@ -181,8 +176,8 @@ std::vector<Case> cases() {
       {"text given as an array", "ReleaseManifest", manifest({{"channel", "[]"}}),
        "err invalid type: sequence, expected a string at line 3 column 13"},
       {"empty runtimes", "ReleaseManifest", manifest({{"runtimes", "{}"}}), no_runtimes},
-      {"runtimes with windows null", "ReleaseManifest",
-       manifest({{"runtimes", R"({"windows": null})"}}), no_runtimes},
+      {"runtimes with windows null", "ReleaseManifest", manifest({{"runtimes", R"({"windows": null})"}}),
+       no_runtimes},
       {"runtimes null", "ReleaseManifest", manifest({{"runtimes", "null"}}),
        "err invalid type: null, expected struct RuntimeArtifacts at line 9 column 18"},
       {"artifact missing a key", "ReleaseManifest",
@@ -194,7 +189,8 @@ std::vector<Case> cases() {
       // Undeclared values of every kind, and their faults at a shallow depth.
       {"undeclared value of every kind", "AuthResponse",
        R"({"x":{"a":[0,-0,12,-2.5e-3,1E+2,true,false,null,"\u00e9\n\"\\\/\b\f\r\t",{},[]],"b":{"c":"caf)"
-       "\xC3\xA9" R"("}},"token":"t","email":"e","username":"u"})",
+       "\xC3\xA9"
+       R"("}},"token":"t","email":"e","username":"u"})",
        auth_ok},
       {"undeclared value 64 levels deep", "AuthResponse",
        "{\"x\":" + nested(62) + R"(,"token":"t","email":"e","username":"u"})", auth_ok},
@@ -276,8 +272,7 @@ std::vector<Case> cases() {
       {"control character in a string", "AuthResponse", "{\"token\":\"t\x01\"}",
        "err control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
       {"invalid escape", "AuthResponse", R"({"token":"\x"})", "err invalid escape at line 1 column 12"},
-      {"bad hex digit", "AuthResponse", R"({"token":"\u00g0"})",
-       "err invalid escape at line 1 column 15"},
+      {"bad hex digit", "AuthResponse", R"({"token":"\u00g0"})", "err invalid escape at line 1 column 15"},
       {"short hex escape", "AuthResponse", R"({"token":"\u00)",
        "err EOF while parsing a string at line 1 column 14"},
       {"lone trailing surrogate", "AuthResponse", R"({"token":"\uDC00"})",
@@ -290,7 +285,8 @@ std::vector<Case> cases() {
        "err lone leading surrogate in hex escape at line 1 column 22"},
       {"surrogate pair and escapes decode", "AuthResponse",
        R"({"token":"\uD83D\uDE00\u00e9\/\b\f\n\r\t\"\\","email":"e","username":"u"})",
-       "ok {\"token\":\"\xF0\x9F\x98\x80\xC3\xA9/\\b\\f\\n\\r\\t\\\"\\\\\",\"email\":\"e\",\"username\":\"u\"}"},
+       "ok "
+       "{\"token\":\"\xF0\x9F\x98\x80\xC3\xA9/\\b\\f\\n\\r\\t\\\"\\\\\",\"email\":\"e\",\"username\":\"u\"}"},
       {"bytes that are not UTF-8", "AuthResponse", "{\"token\":\"\xFF\"}",
        "err invalid unicode code point at line 1 column 12"},
       {"overlong UTF-8", "AuthResponse", "{\"token\":\"\xC0\xAF\"}",
@@ -362,7 +358,8 @@ TEST(RecordReaderDriver, PrintsTheRecordOrTheError) {
     const auto input = dir / "input.json";
     std::ofstream(input, std::ios::binary) << content;
     const std::u8string path = input.u8string();
-    auto run = launcher::testing::run_driver("record-reader-driver", {record, std::string(path.begin(), path.end())});
+    auto run = launcher::testing::run_driver("record-reader-driver",
+                                             {record, std::string(path.begin(), path.end())});
     EXPECT_EQ(run.exit_code, 0);
     return run.output;
   };
@@ -370,8 +367,7 @@ TEST(RecordReaderDriver, PrintsTheRecordOrTheError) {
   EXPECT_EQ(run("ReleaseManifest", manifest({{"channel", ""}})),
             "err missing field `channel` at line 9 column 1\n");
   EXPECT_EQ(run("InstalledRecord", ""), "err EOF while parsing a value at line 1 column 0\n");
-  EXPECT_EQ(run("PersistedLauncherSession",
-                R"({"email":"a@b.c","username":"Ann","protectedToken":"00ff"})"),
+  EXPECT_EQ(run("PersistedLauncherSession", R"({"email":"a@b.c","username":"Ann","protectedToken":"00ff"})"),
             "ok {\"email\":\"a@b.c\",\"username\":\"Ann\",\"protectedToken\":\"00ff\"}\n");
   std::filesystem::remove_all(dir);
 }

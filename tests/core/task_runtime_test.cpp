@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <new>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>

@@ -17,7 +17,7 @@ TEST(Ascii, ComparesIgnoringAsciiCaseOnly) {
   EXPECT_TRUE(ascii_iequals("Content-Length", "content-LENGTH"));
   EXPECT_TRUE(ascii_iequals("", ""));
   EXPECT_FALSE(ascii_iequals("abc", "abcd"));
-  EXPECT_FALSE(ascii_iequals("[", "{"));  // 0x5B is not 'A'..'Z' lowered
+  EXPECT_FALSE(ascii_iequals("[", "{"));                // 0x5B is not 'A'..'Z' lowered
   EXPECT_FALSE(ascii_iequals("\xC3\x84", "\xC3\xA4"));  // no Unicode folding
   EXPECT_TRUE(ascii_istarts_with("<!DOCTYPE html>", "<!doctype"));
   EXPECT_FALSE(ascii_istarts_with("<!", "<!doctype"));
@@ -49,8 +49,7 @@ TEST(Hex, EncodesLowerAndReadsEitherCase) {
   EXPECT_EQ(to_lower_hex(bytes), "000fa5ff");
   EXPECT_EQ(from_hex("000FA5ff"), bytes);
   EXPECT_EQ(from_hex(""), std::vector<std::uint8_t>{});
-  for (std::string_view bad : {"0", "0g", "g0", "000", " 00", "0x"})
-    EXPECT_FALSE(from_hex(bad)) << bad;
+  for (std::string_view bad : {"0", "0g", "g0", "000", " 00", "0x"}) EXPECT_FALSE(from_hex(bad)) << bad;
   std::string out;
   append_percent_encoded(out, 0xe9);
   append_percent_encoded(out, 0x0a);
@@ -69,13 +68,12 @@ TEST(Base64, DecodesPaddedTextAcrossLineBreaks) {
   struct Bad {
     std::string_view text, error;
   };
-  for (auto [text, error] : {Bad{"", "invalid base64 length"}, Bad{"aGVsbG8", "invalid base64 length"},
-                             Bad{"\n\n", "invalid base64 length"},
-                             Bad{"aGV\nsbG8", "invalid base64 length"},
-                             Bad{"aG-s", "invalid base64 character at offset 2"},
-                             Bad{"aGVs\nbG8 ", "invalid base64 character at offset 7"},
-                             Bad{"a=Vs", "invalid base64 character at offset 1"},
-                             Bad{"aG=s", "invalid base64 padding"}}) {
+  for (auto [text, error] :
+       {Bad{"", "invalid base64 length"}, Bad{"aGVsbG8", "invalid base64 length"},
+        Bad{"\n\n", "invalid base64 length"}, Bad{"aGV\nsbG8", "invalid base64 length"},
+        Bad{"aG-s", "invalid base64 character at offset 2"},
+        Bad{"aGVs\nbG8 ", "invalid base64 character at offset 7"},
+        Bad{"a=Vs", "invalid base64 character at offset 1"}, Bad{"aG=s", "invalid base64 padding"}}) {
     auto decoded = base64_decode(text);
     ASSERT_FALSE(decoded) << text;
     EXPECT_EQ(decoded.error().message, error) << text;
@@ -90,22 +88,22 @@ TEST(Utf8, AcceptsOnlyWellFormedText) {
   const Case cases[] = {
       {"", true},
       {"plain", true},
-      {"\xC2\x80", true},              // U+0080
-      {"\xDF\xBF", true},              // U+07FF
-      {"\xE0\xA0\x80", true},          // U+0800
-      {"\xED\x9F\xBF", true},          // U+D7FF
-      {"\xEE\x80\x80", true},          // U+E000
-      {"\xF0\x90\x80\x80", true},      // U+10000
-      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-      {"\xC0\xAF", false},             // overlong '/'
-      {"\xC1\xBF", false},             // overlong
-      {"\xE0\x9F\xBF", false},         // overlong three-byte
-      {"\xF0\x8F\xBF\xBF", false},     // overlong four-byte
-      {"\xED\xA0\x80", false},         // surrogate
-      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+      {"\xC2\x80", true},           // U+0080
+      {"\xDF\xBF", true},           // U+07FF
+      {"\xE0\xA0\x80", true},       // U+0800
+      {"\xED\x9F\xBF", true},       // U+D7FF
+      {"\xEE\x80\x80", true},       // U+E000
+      {"\xF0\x90\x80\x80", true},   // U+10000
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC0\xAF", false},          // overlong '/'
+      {"\xC1\xBF", false},          // overlong
+      {"\xE0\x9F\xBF", false},      // overlong three-byte
+      {"\xF0\x8F\xBF\xBF", false},  // overlong four-byte
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xF5\x80\x80\x80", false},
-      {"\x80", false},                 // lone continuation
-      {"\xE2\x82", false},             // cut short
+      {"\x80", false},      // lone continuation
+      {"\xE2\x82", false},  // cut short
       {"a\xE2\x82\xACz\xFF", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
@@ -115,7 +113,10 @@ TEST(Utf8, BrokenSequencesSpanTheirMaximalSubpart) {
   EXPECT_EQ(next_utf8("\xE2\x82\xAC", 0).code_point, U'\u20AC');
   EXPECT_EQ(next_utf8("\xE2\x82\xAC", 0).length, 3u);
   // The first byte that cannot continue the sequence is not taken.
-  const Utf8Sequence cut = next_utf8("\xF0\x9F\x98" "a", 0);
+  const Utf8Sequence cut = next_utf8(
+      "\xF0\x9F\x98"
+      "a",
+      0);
   EXPECT_FALSE(cut.valid);
   EXPECT_EQ(cut.length, 3u);
   EXPECT_EQ(next_utf8("\xE0\x80", 0).length, 1u);  // the second byte is already out of range

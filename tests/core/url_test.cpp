@@ -117,8 +117,8 @@ class JsonReader {
     unsigned v = 0;
     for (int k = 0; k < 4; ++k) {
       char h = next();
-      v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0'
-                                                                                    : (std::tolower(h) - 'a' + 10));
+      v = v * 16 + static_cast<unsigned>(
+                       std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
     }
     return v;
   }
@@ -315,7 +315,7 @@ TEST(FormEncoding, ByteRules) {
       {"&=%#?/", "%26%3D%25%23%3F%2F"},
       {"~!'()", "%7E%21%27%28%29"},
       {"\x01\x7F", "%01%7F"},
-      {"\xC3\xA9", "%C3%A9"},            // é as its UTF-8 bytes
+      {"\xC3\xA9", "%C3%A9"},                // é as its UTF-8 bytes
       {"\xF0\x9F\x8E\xAE", "%F0%9F%8E%AE"},  // a four-byte character
       {"eyJ.a-b_c", "eyJ.a-b_c"},
   };
@@ -329,7 +329,8 @@ TEST(FormEncoding, ByteRules) {
 TEST(FormEncoding, PairsAndUrlQuery) {
   EXPECT_EQ(launcher::core::form_urlencode({}), "");
   EXPECT_EQ(launcher::core::form_urlencode({{"", ""}}), "=");
-  EXPECT_EQ(launcher::core::form_urlencode({{"token", "a b+c"}, {"language", ""}}), "token=a+b%2Bc&language=");
+  EXPECT_EQ(launcher::core::form_urlencode({{"token", "a b+c"}, {"language", ""}}),
+            "token=a+b%2Bc&language=");
 
   auto url = Url::parse("file:///C:/Users/Game%20Player/client.bin?old=1#frag");
   ASSERT_TRUE(url);
@@ -350,12 +351,15 @@ TEST(UrlDrivers, PrintFieldsOrFailure) {
             "\n");
   EXPECT_EQ(run_driver("url-driver", {"http://[::1"}).output, "failure\n");
   // Arguments reach the driver as UTF-8, whatever the system's code page.
-  EXPECT_EQ(run_driver("url-driver", {"http://b\xC3\xBC" "cher.example/ \"q\"\\"}).output,
+  EXPECT_EQ(run_driver("url-driver", {"http://b\xC3\xBC"
+                                      "cher.example/ \"q\"\\"})
+                .output,
             R"({"href":"http://xn--bcher-kva.example/%20%22q%22/","protocol":"http:","username":"",)"
             R"("password":"","host":"xn--bcher-kva.example","hostname":"xn--bcher-kva.example","port":"",)"
             R"("pathname":"/%20%22q%22/","search":"","hash":""})"
             "\n");
-  EXPECT_EQ(run_driver("validate-url-driver", {"HTTP://LOCALHOST:8080/m.json"}).output, "http://localhost:8080/m.json\n");
+  EXPECT_EQ(run_driver("validate-url-driver", {"HTTP://LOCALHOST:8080/m.json"}).output,
+            "http://localhost:8080/m.json\n");
   EXPECT_EQ(run_driver("validate-url-driver", {"http://example.com/"}).output,
             "Release downloads must use HTTPS. HTTP is allowed only for localhost development.\n");
 }

@@ -10,19 +10,17 @@
 
 #include "account/account_client.hpp"
 #include "account/session_rules.hpp"
-#include "fuzz/check.hpp"
 #include "core/json_value.hpp"
 #include "core/records.hpp"
 #include "core/utf8.hpp"
+#include "fuzz/check.hpp"
 
 namespace {
 
 using namespace launcher::core;
 using launcher::account::session_expired_text;
 
-bool in_alphabet(char c) {
-  return (c >= 'A' && c <= 'Z' && c != 'I' && c != 'O') || (c >= '2' && c <= '9');
-}
+bool in_alphabet(char c) { return (c >= 'A' && c <= 'Z' && c != 'I' && c != 'O') || (c >= '2' && c <= '9'); }
 
 void check_verification_code(std::string_view body) {
   auto view = launcher::account::parse_verification_code(body);
@@ -64,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(text && !text->empty() && is_valid_utf8(*text));
   if (has_error) {
-    const bool auth = error->text == "Could not authenticate with user token" ||
-                      error->text == "Could not authenticate";
+    const bool auth =
+        error->text == "Could not authenticate with user token" || error->text == "Could not authenticate";
     FUZZ_CHECK(*text == error->text || (auth && *text == session_expired_text));
   } else {
     const std::string line = "The Tarq Velmora account server returned " + std::to_string(status) + " ";

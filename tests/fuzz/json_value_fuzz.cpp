@@ -6,10 +6,10 @@
 #include <string_view>
 #include <tuple>
 
-#include "fuzz/check.hpp"
 #include "core/json_value.hpp"
 #include "core/json_writer.hpp"
 #include "core/utf8.hpp"
+#include "fuzz/check.hpp"
 
 namespace {
 
@@ -26,8 +26,8 @@ bool valid_text(const JsonValue& v) {
 }
 
 bool same(const JsonValue& a, const JsonValue& b, bool sorted_b) {
-  if (a.kind != b.kind || a.boolean != b.boolean || a.text != b.text ||
-      a.items.size() != b.items.size() || a.members.size() != b.members.size())
+  if (a.kind != b.kind || a.boolean != b.boolean || a.text != b.text || a.items.size() != b.items.size() ||
+      a.members.size() != b.members.size())
     return false;
   for (std::size_t i = 0; i < a.items.size(); ++i)
     if (!same(a.items[i], b.items[i], sorted_b)) return false;
@@ -40,8 +40,7 @@ bool same(const JsonValue& a, const JsonValue& b, bool sorted_b) {
     });
   for (std::size_t i = 0; i < order.size(); ++i) {
     const auto& m = a.members[order[i]];
-    if (m.first != b.members[i].first || !same(m.second, b.members[i].second, sorted_b))
-      return false;
+    if (m.first != b.members[i].first || !same(m.second, b.members[i].second, sorted_b)) return false;
   }
   return true;
 }

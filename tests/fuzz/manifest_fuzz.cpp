@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/check.hpp"
 #include "core/address_check.hpp"
 #include "core/ascii.hpp"
 #include "core/hex.hpp"
 #include "core/records.hpp"
+#include "fuzz/check.hpp"
 #include "release/manifest_fetch.hpp"
 
 namespace {
@@ -33,8 +33,8 @@ bool windows_alias(std::string_view name) {
   while (!base.empty() && base.back() == ' ') base.pop_back();
   for (std::string_view device : {"con", "prn", "aux", "nul"})
     if (base == device) return true;
-  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
-         base[3] >= '1' && base[3] <= '9';
+  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' &&
+         base[3] <= '9';
 }
 
 void check_artifact(const Artifact& a) {

@@ -33,8 +33,7 @@ const Fixture& fixture() {
     Fixture out;
     const EmbeddedPage& page = fixture_page();
     for (const EmbeddedFile& file : page.files) {
-      std::ifstream in(std::filesystem::path(FUZZ_FIXTURE_PAGE_DIR) / file.path.substr(1),
-                       std::ios::binary);
+      std::ifstream in(std::filesystem::path(FUZZ_FIXTURE_PAGE_DIR) / file.path.substr(1), std::ios::binary);
       std::ostringstream s;
       s << in.rdbuf();
       FUZZ_CHECK(in);

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/check.hpp"
 #include "core/record_schema.hpp"
 #include "core/records.hpp"
+#include "fuzz/check.hpp"
 
 namespace {
 

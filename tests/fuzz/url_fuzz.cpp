@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/check.hpp"
 #include "core/address_check.hpp"
 #include "core/url.hpp"
 #include "core/url_host.hpp"
+#include "fuzz/check.hpp"
 
 namespace {
 
@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(checked->scheme() == "https" || (checked->scheme() == "http" && local));
     FUZZ_CHECK(!checked->has_credentials());
   } else {
-    FUZZ_CHECK(checked.error().message == kHttpsRequiredText ||
-               checked.error().message == kCredentialsText);
+    FUZZ_CHECK(checked.error().message == kHttpsRequiredText || checked.error().message == kCredentialsText);
   }
 
   for (bool special : {true, false})

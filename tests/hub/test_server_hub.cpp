@@ -46,7 +46,8 @@ Handler relay(std::uint16_t callback_port) {
     hub::Writer asked(hub::request);
     hub::write_request(asked, request);
     std::optional<hub::Reader> answered;
-    if (link->socket >= 0 && hub::send_frame(link->socket, asked)) answered = hub::receive_frame(link->socket);
+    if (link->socket >= 0 && hub::send_frame(link->socket, asked))
+      answered = hub::receive_frame(link->socket);
     if (!answered || answered->kind() != hub::response) {
       response = ServerResponse::text(502, "test server hub: the test process did not answer");
       return;
@@ -67,10 +68,8 @@ Handler relay(std::uint16_t callback_port) {
             if (!answer_flag(link->socket, out.sleep(std::chrono::milliseconds(step->number()))))
               return false;
             break;
-          case hub::stream_end:
-            return step->flag();
-          default:
-            return false;
+          case hub::stream_end: return step->flag();
+          default: return false;
         }
       }
     };
@@ -88,17 +87,12 @@ RawServer::ConnectionHandler relay_raw(std::uint16_t callback_port) {
         case hub::raw_read_head:
           hub::send_frame(link.socket, hub::Writer(hub::answer).text(connection.read_head()));
           break;
-        case hub::raw_write:
-          answer_flag(link.socket, connection.write(step->text()));
-          break;
-        case hub::raw_close:
-          connection.close();
-          break;
+        case hub::raw_write: answer_flag(link.socket, connection.write(step->text())); break;
+        case hub::raw_close: connection.close(); break;
         case hub::raw_wait_closed:
           answer_flag(link.socket, connection.wait_closed(std::chrono::milliseconds(step->number())));
           break;
-        default:
-          return;
+        default: return;
       }
     }
   };
@@ -167,8 +161,7 @@ void session(std::intptr_t control) {
         proxy.reset();
         break;
       }
-      default:
-        throw std::runtime_error("unknown request");
+      default: throw std::runtime_error("unknown request");
     }
     hub::send_frame(control, hub::Writer(hub::stopped));
   } catch (const std::exception& e) {

@@ -67,9 +67,7 @@ TEST(KnownFolders, RoamingAppDataFromTheEnvironment) {
   }
 }
 
-TEST(OsError, MessageThenCode) {
-  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
-}
+TEST(OsError, MessageThenCode) { EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)"); }
 
 TEST_F(TempHomeTest, ListingReportsKindsWithoutFollowingLinks) {
   const fs::path dir = temp_home.root() / "listing";
@@ -91,9 +89,8 @@ TEST_F(TempHomeTest, ListingReportsKindsWithoutFollowingLinks) {
     EXPECT_TRUE(seen.emplace((*entry)->name.string(), (*entry)->kind).second);
   }
   const std::map<std::string, EntryKind> expected = {
-      {"file.txt", EntryKind::file},       {"folder", EntryKind::folder},
-      {"link-to-file", EntryKind::link},   {"link-to-folder", EntryKind::link},
-      {"dangling", EntryKind::link},       {"pipe", EntryKind::other},
+      {"file.txt", EntryKind::file},       {"folder", EntryKind::folder}, {"link-to-file", EntryKind::link},
+      {"link-to-folder", EntryKind::link}, {"dangling", EntryKind::link}, {"pipe", EntryKind::other},
       {"socket", EntryKind::other},
   };
   EXPECT_EQ(seen, expected);

@@ -27,9 +27,8 @@ using launcher::testing::read_file;
 using namespace std::chrono_literals;
 
 bool same(const InstalledRecord& a, const InstalledRecord& b) {
-  return a.version == b.version && a.clientFile == b.clientFile &&
-         a.clientSha256 == b.clientSha256 && a.runtimeFile == b.runtimeFile &&
-         a.runtimeSha256 == b.runtimeSha256;
+  return a.version == b.version && a.clientFile == b.clientFile && a.clientSha256 == b.clientSha256 &&
+         a.runtimeFile == b.runtimeFile && a.runtimeSha256 == b.runtimeSha256;
 }
 
 // Installs run in a child process that is killed at a random moment; some of
@@ -45,9 +44,8 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
   launcher::testing::FakeAccountServer accounts;
   accounts.add_account({.email = "ann@example.com", .password = "pw", .username = "Ann"});
   launcher::account::AuthState auth;
-  ASSERT_TRUE(auth.replace({.email = "ann@example.com",
-                            .username = "Ann",
-                            .token = accounts.issue_token("ann@example.com")}));
+  ASSERT_TRUE(auth.replace(
+      {.email = "ann@example.com", .username = "Ann", .token = accounts.issue_token("ann@example.com")}));
   launcher::core::Context context = launcher::testing::test_context();
   context.endpoints.account_server = accounts.base();
 
@@ -81,13 +79,13 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
     const bool damaged_client = round % 5 == 3;
     const std::string pad(1 + round % 7, static_cast<char>('a' + round % 26));
     auto runtime = host.add_file("game.exe", program + pad, slow);
-    auto client = host.add_generated("client.bin", 48 * 1024 + round, round,
-                                     damaged_client ? slow_and_damaged : slow);
+    auto client =
+        host.add_generated("client.bin", 48 * 1024 + round, round, damaged_client ? slow_and_damaged : slow);
     host.set_manifest(FakeReleaseServer::manifest(version, client, runtime));
     const InstalledRecord next{version, "client.bin", client.sha256, "game.exe", runtime.sha256};
-    const bool republished = current && current->version == version &&
-                             (current->clientSha256 != next.clientSha256 ||
-                              current->runtimeSha256 != next.runtimeSha256);
+    const bool republished =
+        current && current->version == version &&
+        (current->clientSha256 != next.clientSha256 || current->runtimeSha256 != next.runtimeSha256);
 
     launcher::testing::StartedDriver install("install-child", {host.manifest_url()});
     // Timed from the start's return, which takes Wine a good part of the install.
@@ -97,13 +95,14 @@ TEST(ReleaseCrash, KilledInstallsNeverDamageTheRecord) {
       install.kill();
     }
     const std::optional<int> exit_code = install.wait();
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - started);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     if (round == 0) window = took * 5 / 4;
 #ifdef _WIN32
     // Wine's pace follows the machine's load: the window follows the quickest
     // full install so far, so the kills keep landing inside the installs.
-    else if (exit_code) window = std::min(window, took * 5 / 4);
+    else if (exit_code)
+      window = std::min(window, took * 5 / 4);
 #endif
     if (exit_code) {
       ASSERT_EQ(*exit_code, damaged_client ? 1 : 0) << "round " << round;

@@ -20,15 +20,14 @@ namespace fs = std::filesystem;
 namespace release = launcher::release;
 using launcher::core::Artifact;
 using launcher::testing::FakeReleaseServer;
-using launcher::testing::ServeOptions;
 using launcher::testing::read_file;
+using launcher::testing::ServeOptions;
 using launcher::testing::write_file;
 using namespace std::chrono_literals;
 
 std::string progress(std::uint64_t done, std::uint64_t total, const char* percent) {
   return R"({"stage":"runtime","message":"Downloading secure game runtime","downloadedBytes":)" +
-         std::to_string(done) + ",\"totalBytes\":" + std::to_string(total) +
-         ",\"percent\":" + percent + "}";
+         std::to_string(done) + ",\"totalBytes\":" + std::to_string(total) + ",\"percent\":" + percent + "}";
 }
 
 class Download : public launcher::testing::TempHomeTest {
@@ -103,23 +102,49 @@ TEST_F(Download, FaultsLeaveTheOldFileAndTheirTemporaryFileAsDocumented) {
   const Case cases[] = {
       {"one byte more, in its own piece",
        {.pieces = {1, 2, 1}, .pause_between_pieces = 100ms, .extra_byte = true},
-       "game.exe exceeded its declared size.", true, false, 2},
-      {"one byte more, declared", {.extra_byte = true},
-       "game.exe exceeded its declared size.", true, false, 0},
-      {"one byte less", {.missing_byte = true}, "game.exe did not match its declared size.", true,
-       false, 1},
-      {"changed byte", {.changed_byte = true},
-       "Security check failed for game.exe. The file was discarded.", true, false, 1},
+       "game.exe exceeded its declared size.",
+       true,
+       false,
+       2},
+      {"one byte more, declared",
+       {.extra_byte = true},
+       "game.exe exceeded its declared size.",
+       true,
+       false,
+       0},
+      {"one byte less", {.missing_byte = true}, "game.exe did not match its declared size.", true, false, 1},
+      {"changed byte",
+       {.changed_byte = true},
+       "Security check failed for game.exe. The file was discarded.",
+       true,
+       false,
+       1},
       {"403", {.status = 403}, "The download server rejected game.exe: ", false, false, 0},
       {"500", {.status = 500}, "The download server rejected game.exe: ", false, false, 0},
-      {"declared over 512 MiB", {.declared_length = 536'870'913, .stall_after = 0},
-       "game.exe is larger than the launcher allows.", true, false, 0},
-      {"declared more than sent, within limits", {.declared_length = 4},
-       "Download interrupted for game.exe: ", false, true, 1},
-      {"declared less than sent", {.declared_length = 2},
-       "game.exe did not match its declared size.", true, false, 1},
-      {"dropped mid-body", {.pieces = {1, 1}, .pause_between_pieces = 50ms, .drop_after = 1},
-       "Download interrupted for game.exe: ", false, true, 1},
+      {"declared over 512 MiB",
+       {.declared_length = 536'870'913, .stall_after = 0},
+       "game.exe is larger than the launcher allows.",
+       true,
+       false,
+       0},
+      {"declared more than sent, within limits",
+       {.declared_length = 4},
+       "Download interrupted for game.exe: ",
+       false,
+       true,
+       1},
+      {"declared less than sent",
+       {.declared_length = 2},
+       "game.exe did not match its declared size.",
+       true,
+       false,
+       1},
+      {"dropped mid-body",
+       {.pieces = {1, 1}, .pause_between_pieces = 50ms, .drop_after = 1},
+       "Download interrupted for game.exe: ",
+       false,
+       true,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,8 +188,7 @@ TEST_F(Download, RefusedWriteFailsAtItsPieceAndNoEventRunsAhead) {
   LAUNCHER_NOT_UNDER_WINE("Windows has no per-process file size limit: no write can be refused here");
   constexpr std::uint64_t limit = 100 * 1024;
   write_file(folder / "client.bin", "old client");
-  auto a = host.add_generated("client.bin", 300'000, 9,
-                              {.pieces = std::vector<std::size_t>(30, 10'000)});
+  auto a = host.add_generated("client.bin", 300'000, 9, {.pieces = std::vector<std::size_t>(30, 10'000)});
   launcher::core::CommandResult<void> r;
   {
     launcher::testing::FileSizeLimit cap(limit);
@@ -214,8 +238,7 @@ TEST_F(Download, FileSystemFailures) {
   write_file(folder, "not a folder");
   auto r = download(a);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message.rfind("Could not create the release directory: ", 0), 0u)
-      << r.error().message;
+  EXPECT_EQ(r.error().message.rfind("Could not create the release directory: ", 0), 0u) << r.error().message;
   EXPECT_EQ(host.requests_for("/files/client.bin"), 0u);
 
   fs::remove(folder);

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "release/open_folder.hpp"
 #include "platform/process.hpp"
+#include "release/open_folder.hpp"
 #include "support/run_driver.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_context.hpp"
@@ -18,8 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using launcher::testing::ScopedEnv;
 using launcher::testing::read_file;
+using launcher::testing::ScopedEnv;
 using launcher::testing::write_file;
 using namespace std::chrono_literals;
 
@@ -89,8 +89,8 @@ TEST_F(OpenFolder, PathWithASpaceIsOneArgument) {
 #else
   ScopedEnv data_home{"XDG_DATA_HOME", (temp_home.root() / "Game Player" / "data").string()};
   ASSERT_EQ(open_error(), "(ok)");
-  EXPECT_EQ(opened(), (temp_home.root() / "Game Player" / "data" / "com.tarqvelmora.launcher")
-                              .string() + "\n");
+  EXPECT_EQ(opened(),
+            (temp_home.root() / "Game Player" / "data" / "com.tarqvelmora.launcher").string() + "\n");
 #endif
 }
 

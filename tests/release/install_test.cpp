@@ -34,17 +34,17 @@ using launcher::core::InstalledRecord;
 using launcher::core::JsonKind;
 using launcher::core::JsonValue;
 using launcher::testing::FakeReleaseServer;
+using launcher::testing::read_file;
 using launcher::testing::ServeOptions;
 using launcher::testing::ServerResponse;
-using launcher::testing::read_file;
 using launcher::testing::write_file;
 using namespace std::chrono_literals;
 
-std::string event(const char* stage, const char* message, std::uint64_t done,
-                  std::uint64_t total, const char* percent) {
+std::string event(const char* stage, const char* message, std::uint64_t done, std::uint64_t total,
+                  const char* percent) {
   return std::string("{\"stage\":\"") + stage + "\",\"message\":\"" + message +
-         "\",\"downloadedBytes\":" + std::to_string(done) +
-         ",\"totalBytes\":" + std::to_string(total) + ",\"percent\":" + percent + "}";
+         "\",\"downloadedBytes\":" + std::to_string(done) + ",\"totalBytes\":" + std::to_string(total) +
+         ",\"percent\":" + percent + "}";
 }
 const std::string manifest_event = event("manifest", "Checking release manifest", 0, 1, "5.0");
 
@@ -120,8 +120,7 @@ TEST_F(Install, DigestsAreStoredInLowerCase) {
 }
 
 TEST_F(Install, RefusedAddressSendsOnlyTheManifestEvent) {
-  auto r = release::install_release(context.first, release_state,
-                                    "http://example.com/manifest.json");
+  auto r = release::install_release(context.first, release_state, "http://example.com/manifest.json");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message,
             "Release downloads must use HTTPS. HTTP is allowed only for localhost development.");
@@ -157,18 +156,18 @@ TEST_F(Install, FailedRepairKeepsTheRecordWhileEveryFileMatchesIt) {
   {
     const fs::path probe = temp_home.root() / "probe";
     write_file(probe, "");
-    LAUNCHER_REQUIRE(launcher::testing::set_immutable(probe, true) &&
-                         launcher::testing::set_immutable(probe, false),
-                     "needs the immutable attribute (root on ext4)");
+    LAUNCHER_REQUIRE(
+        launcher::testing::set_immutable(probe, true) && launcher::testing::set_immutable(probe, false),
+        "needs the immutable attribute (root on ext4)");
   }
 #endif
   struct Case {
     const char* what;
     const char* runtime_bytes;
     const char* client_bytes;
-    bool client_damaged;     // on the wire
-    const char* held;        // the game file that cannot be replaced, or none
-    std::string error;       // its start
+    bool client_damaged;  // on the wire
+    const char* held;     // the game file that cannot be replaced, or none
+    std::string error;    // its start
     const char* runtime_after;
   };
   const std::string replace_runtime = "Could not replace game.exe: ";
@@ -272,8 +271,7 @@ TEST_F(Install, SecondInstallWhileOneRunsIsRefused) {
   auto [other_context, other_events] = launcher::testing::recording_context();
   auto second = release::install_release(other_context, release_state, host.manifest_url());
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message,
-            "Another install or repair is already running. Wait for it to finish.");
+  EXPECT_EQ(second.error().message, "Another install or repair is already running. Wait for it to finish.");
   EXPECT_TRUE(other_events->events().empty());
   EXPECT_EQ(first.get(), "(ok)");
   // Once it is over, installs run again.
@@ -306,8 +304,7 @@ TEST_F(Install, ClashingFileNamesAreRefusedBeforeAnyDownload) {
   const Case cases[] = {
       {"client.bin", "The release manifest gives the runtime and the client the same file name."},
       // The client downloads under "client.bin.download" first.
-      {"client.bin.download",
-       "The release manifest gives the runtime and the client clashing file names."},
+      {"client.bin.download", "The release manifest gives the runtime and the client clashing file names."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.runtime_name);
@@ -399,8 +396,8 @@ TEST_F(Install, DownloadRedirectsRefusedOrPastTheLimit) {
   auto& server = host.server();
   server.serve("GET", "/to-http", ServerResponse::redirect(302, "http://example.com/game.exe"));
   server.serve("GET", "/to-credentials",
-               ServerResponse::redirect(302, "http://user:secret@127.0.0.1:" +
-                                                 std::to_string(server.port()) + "/files/game.exe"));
+               ServerResponse::redirect(
+                   302, "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/files/game.exe"));
   server.redirect_chain("/five", 5, "/files/client.bin");
   server.redirect_chain("/six", 6, "/files/client.bin");
   const Artifact good_runtime = host.add_file("game.exe", "RUNTIME-10");
@@ -412,7 +409,8 @@ TEST_F(Install, DownloadRedirectsRefusedOrPastTheLimit) {
     std::string error;
   };
   const Case cases[] = {
-      {"/to-http", nullptr, "Could not download game.exe: " + std::string(launcher::core::kHttpsRequiredText)},
+      {"/to-http", nullptr,
+       "Could not download game.exe: " + std::string(launcher::core::kHttpsRequiredText)},
       {"/to-credentials", nullptr,
        "Could not download game.exe: " + std::string(launcher::core::kCredentialsText)},
       {nullptr, "/six/0", "Could not download client.bin: Number of redirects hit maximum amount"},
@@ -451,8 +449,7 @@ TEST_F(Install, RecordReading) {
       {"good", full, ""},
       {"extra key", R"({"extra":1,)" + full.substr(1), ""},
       {"empty", "", "Installed release metadata is damaged: "},
-      {"missing runtimeSha256",
-       R"({"version":"1.0","clientFile":"c","clientSha256":"a","runtimeFile":"r"})",
+      {"missing runtimeSha256", R"({"version":"1.0","clientFile":"c","clientSha256":"a","runtimeFile":"r"})",
        "Installed release metadata is damaged: "},
       {"not json", "garbage", "Installed release metadata is damaged: "},
   };
@@ -484,7 +481,8 @@ TEST_F(Install, RecordReading) {
   ASSERT_EQ(::mkfifo((data_dir / "installed-release.json").c_str(), 0600), 0);
   auto pipe = release::read_installed_release(context.first);
   ASSERT_FALSE(pipe);
-  EXPECT_EQ(pipe.error().message, "Could not read installed release metadata: Invalid argument (os error 22)");
+  EXPECT_EQ(pipe.error().message,
+            "Could not read installed release metadata: Invalid argument (os error 22)");
 #endif
 }
 
@@ -551,8 +549,8 @@ std::string quoted(const fs::path& p) {
 TEST_F(Install, StateThroughTheDispatcher) {
   auto state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, context.first);
   EXPECT_TRUE(state.ok);
-  EXPECT_EQ(state.json, "{\"installed\":false,\"installedVersion\":null,\"installDirectory\":" +
-                            quoted(data_dir) + "}");
+  EXPECT_EQ(state.json,
+            "{\"installed\":false,\"installedVersion\":null,\"installDirectory\":" + quoted(data_dir) + "}");
   EXPECT_FALSE(fs::exists(data_dir)) << "the state never creates the data directory";
 
   publish("1.2.0 beta");
@@ -562,8 +560,10 @@ TEST_F(Install, StateThroughTheDispatcher) {
   // Deleting the game files does not change the state; only a launch notices.
   fs::remove_all(data_dir / "releases");
   state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, context.first);
-  EXPECT_EQ(state.json, "{\"installed\":true,\"installedVersion\":\"1.2.0 beta\","
-                        "\"installDirectory\":" + quoted(data_dir) + "}");
+  EXPECT_EQ(state.json,
+            "{\"installed\":true,\"installedVersion\":\"1.2.0 beta\","
+            "\"installDirectory\":" +
+                quoted(data_dir) + "}");
 
   write_file(data_dir / "installed-release.json", "{");
   state = run("get_install_state", JsonValue{.kind = JsonKind::Object}, context.first);
@@ -649,10 +649,9 @@ TEST_F(Install, UpdateCheckReplyAndFailures) {
   host.set_manifest(m);
   auto reply = run("check_for_updates", url_args(host.manifest_url()), context.first);
   EXPECT_TRUE(reply.ok) << reply.json;
-  EXPECT_EQ(reply.json,
-            R"({"version":"0.3.0","channel":"stable","publishedAt":"2026-01-02T03:04:05Z",)"
-            R"("serverName":"Velmora Test","releaseNotes":["First note","Second note"],)"
-            R"("downloadBytes":1073741824,"updateAvailable":true})");
+  EXPECT_EQ(reply.json, R"({"version":"0.3.0","channel":"stable","publishedAt":"2026-01-02T03:04:05Z",)"
+                        R"("serverName":"Velmora Test","releaseNotes":["First note","Second note"],)"
+                        R"("downloadBytes":1073741824,"updateAvailable":true})");
   EXPECT_EQ(host.server().request_count(), 1u);
 
   // A damaged record fails the check even though the manifest was good.
@@ -676,8 +675,8 @@ TEST_F(Install, UpdateCheckRedirectsRefusedOrPastTheLimit) {
   auto& server = host.server();
   server.serve("GET", "/to-http", ServerResponse::redirect(301, "http://example.com/manifest.json"));
   server.serve("GET", "/to-credentials",
-               ServerResponse::redirect(301, "http://user:secret@127.0.0.1:" +
-                                                 std::to_string(server.port()) + "/manifest.json"));
+               ServerResponse::redirect(
+                   301, "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/manifest.json"));
   server.serve("GET", "/to-nothing", ServerResponse::redirect(302, "https://exa mple.com/"));
   server.redirect_chain("/five", 5, "/manifest.json");
   server.redirect_chain("/six", 6, "/manifest.json");

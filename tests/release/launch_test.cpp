@@ -30,9 +30,9 @@ using launcher::core::InstalledRecord;
 using launcher::testing::Exchange;
 using launcher::testing::FakeAccountServer;
 using launcher::testing::FakeReleaseServer;
-using launcher::testing::ScriptedReply;
-using launcher::testing::ScopedEnv;
 using launcher::testing::read_file;
+using launcher::testing::ScopedEnv;
+using launcher::testing::ScriptedReply;
 using launcher::testing::write_file;
 using namespace std::chrono_literals;
 
@@ -72,8 +72,7 @@ TEST(FileUrl, WindowsPaths) {
       {R"(C:\)", "file:///C:/"},
       {R"(C:/mixed\seps/c.bin)", "file:///C:/mixed/seps/c.bin"},
       {R"(\\?\C:\Games\c.bin)", "file:///C:/Games/c.bin"},
-      {R"(\\fileserver\share name\Roaming\c.bin)",
-       "file://fileserver/share%20name/Roaming/c.bin"},
+      {R"(\\fileserver\share name\Roaming\c.bin)", "file://fileserver/share%20name/Roaming/c.bin"},
       {R"(\\FileServer\games)", "file://fileserver/games"},
       {R"(\\?\UNC\fileserver\games\c.bin)", "file://fileserver/games/c.bin"},
       {R"(\\192.168.0.10\games\c.bin)", "file://192.168.0.10/games/c.bin"},
@@ -97,7 +96,9 @@ TEST(FileUrl, ClientAddressQuery) {
 #endif
   auto address = release::game_client_address(root + "1.2 beta/client.bin", "a+b/c=d e", "English");
   EXPECT_EQ(address, root_url + "1.2%20beta/client.bin?token=a%2Bb%2Fc%3Dd+e&language=english");
-  EXPECT_EQ(release::game_client_address(root + "c.bin", "t", "FRAN\xc3\x87" "ais"),
+  EXPECT_EQ(release::game_client_address(root + "c.bin", "t",
+                                         "FRAN\xc3\x87"
+                                         "ais"),
             root_url + "c.bin?token=t&language=fran%C3%87ais");
   EXPECT_EQ(release::game_client_address(root + "c.bin", "t", ""), root_url + "c.bin?token=t&language=");
 }
@@ -124,8 +125,7 @@ TEST(Sha256File, DigestsAndFailures) {
   // answers its first read at address 0 with an I/O error.
   auto unreadable = release::sha256_file("/proc/self/mem");
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().message,
-            "Could not verify /proc/self/mem: Input/output error (os error 5)");
+  EXPECT_EQ(unreadable.error().message, "Could not verify /proc/self/mem: Input/output error (os error 5)");
 
   // A named pipe in a game file's place is refused without waiting for a writer.
   const fs::path pipe = home.root() / "pipe";
@@ -158,9 +158,8 @@ class Launch : public launcher::testing::TempHomeTest {
     accounts.add_account({.email = "ann@example.com", .password = "pw", .username = "Ann"});
   }
   void sign_in() {
-    ASSERT_TRUE(auth.replace({.email = "ann@example.com",
-                              .username = "Ann",
-                              .token = accounts.issue_token("ann@example.com")}));
+    ASSERT_TRUE(auth.replace(
+        {.email = "ann@example.com", .username = "Ann", .token = accounts.issue_token("ann@example.com")}));
   }
   // Installs a release whose runtime is the fake runtime program.
   void install() {
@@ -233,8 +232,7 @@ TEST_F(Launch, SessionFailuresComeFirst) {
 
   // An expired session ends the launch before the record is read.
   write_file(temp_home.data_dir() / "installed-release.json", "damaged");
-  accounts.script(Exchange::session,
-                  ScriptedReply::error(401, "Could not authenticate with user token"));
+  accounts.script(Exchange::session, ScriptedReply::error(401, "Could not authenticate with user token"));
   EXPECT_EQ(launch_error().rfind("SESSION_EXPIRED:", 0), 0u);
   EXPECT_EQ(launch_error().rfind("Installed release metadata is damaged: ", 0), 0u);
 }
@@ -321,8 +319,8 @@ TEST_F(Launch, RuntimeThatCannotStart) {
   rewrite([](InstalledRecord& r) { r.runtimeSha256 = launcher::core::sha256_hex("not a program"); });
 #else
   // The runtime lost its execute permission: verified, but not startable.
-  fs::permissions(folder() / "game.exe", fs::perms::owner_exec | fs::perms::group_exec |
-                                             fs::perms::others_exec,
+  fs::permissions(folder() / "game.exe",
+                  fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::remove);
 #endif
   std::string text = launch_error();
@@ -337,8 +335,9 @@ TEST_F(Launch, InstallFolderTooLongToStartFrom) {
   runtime_name = std::string(124, 'r') + ".exe";
   install();
   sign_in();
-  EXPECT_EQ(launch_error(),
-            "Could not launch Tarq Velmora: The install folder's path is too long to start the game from it.");
+  EXPECT_EQ(
+      launch_error(),
+      "Could not launch Tarq Velmora: The install folder's path is too long to start the game from it.");
 }
 #endif
 

@@ -38,12 +38,23 @@ TEST(ManifestText, AcceptsPlainComponentsAndRefusesTheRest) {
     bool ok;
   };
   const Case cases[] = {
-      {"1.2.3", true},           {"v1_2 beta", true},         {std::string(128, 'a'), true},
-      {"a.b-c_d", true},         {".hidden", true},           {"", false},
-      {".", false},              {"..", false},               {"1..2", false},
-      {std::string(129, 'a'), false}, {"a/b", false},         {"a\\b", false},
-      {"c:d", false},            {"1+2", false},              {"caf\xc3\xa9", false},
-      {"tab\there", false},      {std::string("nul\0x", 5), false},
+      {"1.2.3", true},
+      {"v1_2 beta", true},
+      {std::string(128, 'a'), true},
+      {"a.b-c_d", true},
+      {".hidden", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"1..2", false},
+      {std::string(129, 'a'), false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"c:d", false},
+      {"1+2", false},
+      {"caf\xc3\xa9", false},
+      {"tab\there", false},
+      {std::string("nul\0x", 5), false},
   };
   for (const auto& c : cases) {
     auto r = release::validate_manifest_text(c.value, "version");
@@ -69,8 +80,7 @@ TEST(ManifestRules, ArtifactChecksInOrder) {
        [](Artifact& a) { a.sha256 = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789"; },
        "(ok)"},
       {"local http", [](Artifact& a) { a.url = "http://127.0.0.1:8080/x"; }, "(ok)"},
-      {"no url", [](Artifact& a) { a.url = "not a url"; },
-       "The release manifest contains an invalid URL."},
+      {"no url", [](Artifact& a) { a.url = "not a url"; }, "The release manifest contains an invalid URL."},
       {"remote http", [](Artifact& a) { a.url = "http://example.com/x"; },
        "Release downloads must use HTTPS. HTTP is allowed only for localhost development."},
       {"credentials", [](Artifact& a) { a.url = "https://user@example.com/x"; },
@@ -80,15 +90,20 @@ TEST(ManifestRules, ArtifactChecksInOrder) {
       {"size 0", [](Artifact& a) { a.sizeBytes = 0; }, "An artifact has an invalid declared size."},
       {"size over", [](Artifact& a) { a.sizeBytes = 536'870'913; },
        "An artifact has an invalid declared size."},
-      {"63 digits", [](Artifact& a) { a.sha256.pop_back(); },
-       "An artifact has an invalid SHA-256 digest."},
-      {"65 digits", [](Artifact& a) { a.sha256 += "0"; },
-       "An artifact has an invalid SHA-256 digest."},
-      {"not hex", [](Artifact& a) { a.sha256[10] = 'g'; },
-       "An artifact has an invalid SHA-256 digest."},
-      {"name before size", [](Artifact& a) { a.fileName = ""; a.sizeBytes = 0; },
+      {"63 digits", [](Artifact& a) { a.sha256.pop_back(); }, "An artifact has an invalid SHA-256 digest."},
+      {"65 digits", [](Artifact& a) { a.sha256 += "0"; }, "An artifact has an invalid SHA-256 digest."},
+      {"not hex", [](Artifact& a) { a.sha256[10] = 'g'; }, "An artifact has an invalid SHA-256 digest."},
+      {"name before size",
+       [](Artifact& a) {
+         a.fileName = "";
+         a.sizeBytes = 0;
+       },
        "The release manifest contains an invalid artifact filename."},
-      {"size before digest", [](Artifact& a) { a.sizeBytes = 0; a.sha256 = "x"; },
+      {"size before digest",
+       [](Artifact& a) {
+         a.sizeBytes = 0;
+         a.sha256 = "x";
+       },
        "An artifact has an invalid declared size."},
   };
   for (const auto& c : cases) {
@@ -101,15 +116,16 @@ TEST(ManifestRules, ArtifactChecksInOrder) {
 // Names Windows would read as another file or as a device are refused on
 // every platform, so a manifest means the same files everywhere.
 TEST(ManifestRules, FileNamesWindowsReadsAsAnother) {
-  const char* refused[] = {"r.exe.", "r.exe ", "game.", "CON", "con.txt", "Nul.tar.gz", "aux", "PRN.bin",
-                           "com1", "COM9.exe", "lpt1.dat", "LPT9", "nul .txt"};
-  const char* kept[] = {"client.bin", "console.exe", "com10", "lpt0.bin", "COM.exe", "nul-runtime.bin",
-                        "my con.txt", "a.con", "auxiliary.pak", ".hidden"};
+  const char* refused[] = {"r.exe.",  "r.exe ", "game.",    "CON",      "con.txt", "Nul.tar.gz", "aux",
+                           "PRN.bin", "com1",   "COM9.exe", "lpt1.dat", "LPT9",    "nul .txt"};
+  const char* kept[] = {"client.bin",      "console.exe", "com10", "lpt0.bin",      "COM.exe",
+                        "nul-runtime.bin", "my con.txt",  "a.con", "auxiliary.pak", ".hidden"};
   for (const char* name : refused)
     EXPECT_EQ(error_of(release::validate_artifact(artifact(name))),
               "The release manifest contains an invalid artifact filename.")
         << name;
-  for (const char* name : kept) EXPECT_EQ(error_of(release::validate_artifact(artifact(name))), "(ok)") << name;
+  for (const char* name : kept)
+    EXPECT_EQ(error_of(release::validate_artifact(artifact(name))), "(ok)") << name;
 }
 
 TEST(ManifestRules, ManifestChecksInOrder) {
@@ -155,8 +171,7 @@ TEST(ManifestRules, ManifestChecksInOrder) {
        },
        "(ok)"},
       {"31 notes", [](ReleaseManifest& m) { m.releaseNotes.assign(31, "n"); }, limits},
-      {"501-byte note", [](ReleaseManifest& m) { m.releaseNotes = {std::string(501, 'n')}; },
-       limits},
+      {"501-byte note", [](ReleaseManifest& m) { m.releaseNotes = {std::string(501, 'n')}; }, limits},
       // 250 two-byte characters are 500 bytes; one more character is over.
       {"note counted in bytes",
        [](ReleaseManifest& m) {
@@ -166,8 +181,7 @@ TEST(ManifestRules, ManifestChecksInOrder) {
        },
        limits},
       {"33-byte channel", [](ReleaseManifest& m) { m.channel = std::string(33, 'c'); }, limits},
-      {"81-byte server name", [](ReleaseManifest& m) { m.serverName = std::string(81, 's'); },
-       limits},
+      {"81-byte server name", [](ReleaseManifest& m) { m.serverName = std::string(81, 's'); }, limits},
       {"client before runtime",
        [](ReleaseManifest& m) {
          m.client.sizeBytes = 0;
@@ -197,8 +211,7 @@ TEST(ManifestRules, ManifestChecksInOrder) {
       {"runtime only named like a batch file",
        [](ReleaseManifest& m) { m.runtimes.windows->fileName = "game.bat.exe"; }, "(ok)"},
       {"client that is a batch file", [](ReleaseManifest& m) { m.client.fileName = "notes.cmd"; }, "(ok)"},
-      {"shared file name",
-       [](ReleaseManifest& m) { m.runtimes.windows->fileName = "client.bin"; },
+      {"shared file name", [](ReleaseManifest& m) { m.runtimes.windows->fileName = "client.bin"; },
        "The release manifest gives the runtime and the client the same file name."},
       {"shared file name, other case",
        [](ReleaseManifest& m) { m.runtimes.windows->fileName = "Client.BIN"; },
@@ -227,8 +240,8 @@ std::string padded_manifest(const std::string& json, std::size_t size) {
 class ManifestFetch : public ::testing::Test {
  protected:
   FakeReleaseServer host;
-  std::string json = FakeReleaseServer::manifest_json(FakeReleaseServer::manifest(
-      "1.2.0", artifact("client.bin"), artifact("game.exe")));
+  std::string json = FakeReleaseServer::manifest_json(
+      FakeReleaseServer::manifest("1.2.0", artifact("client.bin"), artifact("game.exe")));
 
   std::string fetch_error(const std::string& url) {
     auto r = release::fetch_release_manifest(launcher::testing::test_context(), url);
@@ -274,21 +287,17 @@ TEST_F(ManifestFetch, DeclaredLengthsBeyondSixtyFourBitsAreOverTheLimit) {
 
 TEST_F(ManifestFetch, StatusAndBodyFailures) {
   host.set_manifest_text(json, "/404.json", {.status = 404});
-  EXPECT_EQ(fetch_error(host.manifest_url("/404.json")).rfind(
-                "The release server returned an error: ", 0),
+  EXPECT_EQ(fetch_error(host.manifest_url("/404.json")).rfind("The release server returned an error: ", 0),
             0u);
   host.set_manifest_text(json, "/500.json", {.status = 503});
-  EXPECT_EQ(fetch_error(host.manifest_url("/500.json")).rfind(
-                "The release server returned an error: ", 0),
+  EXPECT_EQ(fetch_error(host.manifest_url("/500.json")).rfind("The release server returned an error: ", 0),
             0u);
 
   host.set_manifest_text("", "/204.json", {.status = 204});
-  EXPECT_EQ(fetch_error(host.manifest_url("/204.json")).rfind("The release manifest is invalid: ", 0),
-            0u);
+  EXPECT_EQ(fetch_error(host.manifest_url("/204.json")).rfind("The release manifest is invalid: ", 0), 0u);
 
   host.set_manifest_text(json, "/cut.json", {.drop_after = 10});
-  EXPECT_EQ(fetch_error(host.manifest_url("/cut.json")).rfind(
-                "Could not read the release manifest: ", 0),
+  EXPECT_EQ(fetch_error(host.manifest_url("/cut.json")).rfind("Could not read the release manifest: ", 0),
             0u);
 
   host.set_manifest_text("{\"schemaVersion\": 1,", "/broken.json");
@@ -310,8 +319,7 @@ TEST_F(ManifestFetch, AddressRefusedBeforeAnyRequest) {
   EXPECT_EQ(fetch_error(""), "The release manifest contains an invalid URL.");
   EXPECT_EQ(host.server().request_count(), 0u);
 
-  EXPECT_EQ(fetch_error("http://127.0.0.1:" + std::to_string(launcher::testing::unused_port()) +
-                        "/m.json")
+  EXPECT_EQ(fetch_error("http://127.0.0.1:" + std::to_string(launcher::testing::unused_port()) + "/m.json")
                 .rfind("Could not reach the release server: ", 0),
             0u);
 }

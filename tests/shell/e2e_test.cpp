@@ -7,8 +7,8 @@
 #include "core/json_value.hpp"
 #include "shell/minisign_keys.hpp"
 #include "shell/shell_session.hpp"
-#include "support/temp_home.hpp"
 #include "support/fake_release_server.hpp"
+#include "support/temp_home.hpp"
 #include "support/test_server.hpp"
 #include "support/wait.hpp"
 

@@ -72,9 +72,9 @@ TEST(HeldCalls, CallsBeforeSetupReturnsAreHeldThenAnsweredInOrder) {
   });
   auto log = std::make_shared<std::vector<std::string>>();
   auto send = [&](const std::string& cmd) {
-    stand_in.page(R"({"cmd":")" + cmd + R"(","args":{},"token":")" + token_of(stand_in.bridge_script) +
-                      R"("})",
-                  std::make_unique<Answers>(log, cmd));
+    stand_in.page(
+        R"({"cmd":")" + cmd + R"(","args":{},"token":")" + token_of(stand_in.bridge_script) + R"("})",
+        std::make_unique<Answers>(log, cmd));
   };
 
   // The ready event: the window is made, then the set-up hook runs, and the

@@ -20,9 +20,9 @@ inline std::string read_all(const std::filesystem::path& p) {
 
 inline std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -68,13 +68,13 @@ class MinisignKeys {
   bool ok_ = false;
 };
 
-#define REQUIRE_MINISIGN()                                                       \
-  do {                                                                           \
-    if (!::launcher::testing::have_minisign()) {                                 \
-      if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")         \
-        FAIL() << "minisign is not installed";                                   \
-      GTEST_SKIP() << "minisign is not installed";                               \
-    }                                                                            \
+#define REQUIRE_MINISIGN()                                               \
+  do {                                                                   \
+    if (!::launcher::testing::have_minisign()) {                         \
+      if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") \
+        FAIL() << "minisign is not installed";                           \
+      GTEST_SKIP() << "minisign is not installed";                       \
+    }                                                                    \
   } while (0)
 
 }  // namespace launcher::testing

@@ -92,8 +92,8 @@ class PageEndToEnd : public ::testing::Test {
     if (!parsed) return JsonValue{};
     EXPECT_EQ(at(*parsed, "probeError").kind, JsonKind::Null)
         << at(*parsed, "probeError").text << "\nthe panel showed: " << at(*parsed, "panel").text
-        << "\nthe dialog showed: " << at(*parsed, "dialog").text
-        << "\nstdout:\n" << s.out;
+        << "\nthe dialog showed: " << at(*parsed, "dialog").text << "\nstdout:\n"
+        << s.out;
     return *parsed;
   }
 };
@@ -182,7 +182,8 @@ TEST(PageKeys, ShiftTabAndTheKeysAfterABackdropClickStayWithTheDialog) {
     ends += std::string(ends.empty() ? "" : ",") + "\"" + step.end + "\"";
   }
   write_file(app / "presses", presses);
-  write_file(app / "xdg-open", "#!/bin/sh\n"
+  write_file(app / "xdg-open",
+             "#!/bin/sh\n"
              "dir=$(dirname \"$0\")\n"
              "n=$(( $(cat \"$dir/done\" 2>/dev/null || echo 0) + 1 ))\n"
              "echo $n >\"$dir/done\"\n"
@@ -219,7 +220,6 @@ TEST(PageKeys, ShiftTabAndTheKeysAfterABackdropClickStayWithTheDialog) {
     EXPECT_EQ(at(seen.items[i], "dialog").boolean, i + 1 < std::size(steps)) << "after step " << i + 1;
   }
 }
-
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -275,11 +275,13 @@ TEST(PageLook, TheSettingsDialogDrawsTheFieldColoursAndBlursThePageBehindIt) {
   ASSERT_GT(wordmark.width, 20);
 
   // The select's own background, not the system's grey field.
-  std::string rgb = pixels(*o.screenshot, {window.x + select.x + 8, window.y + select.y + select.height / 2, 1, 1}, "rgb");
+  std::string rgb =
+      pixels(*o.screenshot, {window.x + select.x + 8, window.y + select.y + select.height / 2, 1, 1}, "rgb");
   ASSERT_EQ(rgb.size(), 3u);
   const int field[3] = {0x0a, 0x10, 0x0b};
   for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(static_cast<unsigned char>(rgb[i]), field[i], 4) << "channel " << i << " of the select's background";
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[i]), field[i], 4)
+        << "channel " << i << " of the select's background";
 
   // Behind the dialog the wordmark is blurred: no sharp letter edges are left,
   // but its glow still is (an empty area would pass the first check alone).

@@ -59,8 +59,8 @@ TEST_F(PageFilesTest, RootServesTheDocumentWithEveryHashOnceAfterSelf) {
   EXPECT_EQ(file->bytes, read(fixture_dir / "index.html"));
   EXPECT_EQ(file->content_type, "text/html");
   ASSERT_TRUE(file->csp);
-  EXPECT_EQ(*file->csp, configured + "; script-src 'self' " + app + " " + chunk + " " +
-                            inline_module + " " + inline_boot);
+  EXPECT_EQ(*file->csp, configured + "; script-src 'self' " + app + " " + chunk + " " + inline_module + " " +
+                            inline_boot);
 }
 
 TEST_F(PageFilesTest, PathsFallBackAsTheRouterExpects) {
@@ -130,8 +130,7 @@ TEST(PageFiles, PolicyCompletion) {
   std::array<std::string_view, 2> with_self{"script-src 'self'", "default-src 'none'"};
   EXPECT_EQ(complete_csp(with_script, hash, two),
             "default-src 'self'; script-src 'sha256-B' blob: 'self' 'sha256-A'");
-  EXPECT_EQ(complete_csp(with_self, two, {}),
-            "script-src 'self' 'sha256-A' 'sha256-B'; default-src 'none'");
+  EXPECT_EQ(complete_csp(with_self, two, {}), "script-src 'self' 'sha256-A' 'sha256-B'; default-src 'none'");
   // Without any hash the policy stays as configured.
   EXPECT_EQ(complete_csp(launcher::config::csp_directives, {}, {}), configured);
 }

@@ -40,11 +40,11 @@ struct Session {
 };
 
 struct SessionOptions {
-  std::filesystem::path folder;              // scratch folder for this run
-  std::map<std::string, std::string> env;    // added to the environment
-  std::vector<std::string> unset;            // removed from the environment
-  bool display = true;                       // under xvfb-run
-  bool probe = false;                        // wait for the probe's report
+  std::filesystem::path folder;            // scratch folder for this run
+  std::map<std::string, std::string> env;  // added to the environment
+  std::vector<std::string> unset;          // removed from the environment
+  bool display = true;                     // under xvfb-run
+  bool probe = false;                      // wait for the probe's report
   std::optional<std::filesystem::path> screenshot;
   int seconds = 90;
   std::optional<std::filesystem::path> executable;  // another copy of the launcher
@@ -53,8 +53,10 @@ struct SessionOptions {
 inline std::string sh_quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -73,8 +75,9 @@ inline Session run_launcher(const SessionOptions& o) {
   for (auto& [k, v] : o.env) script << "export " << k << "=" << sh_quote(v) << "\n";
   script << "export GDK_GL=disable WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1\n";
   if (o.probe) script << "export LAUNCHER_PROBE_REPORT=" << sh_quote(report.string()) << "\n";
-  script << sh_quote(o.executable ? o.executable->string() : std::string(LAUNCHER_EXECUTABLE)) << " >" << sh_quote((o.folder / "out.log").string())
-         << " 2>" << sh_quote((o.folder / "err.log").string()) << " &\npid=$!\n";
+  script << sh_quote(o.executable ? o.executable->string() : std::string(LAUNCHER_EXECUTABLE)) << " >"
+         << sh_quote((o.folder / "out.log").string()) << " 2>" << sh_quote((o.folder / "err.log").string())
+         << " &\npid=$!\n";
   if (o.probe) {
     script << "i=0; while [ ! -f " << sh_quote(report.string())
            << " ] && kill -0 $pid 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
@@ -119,12 +122,12 @@ inline std::optional<core::JsonValue> probe_report(const Session& s) {
 
 // Xvfb is part of the test set-up: without it the test fails in CI and is
 // skipped elsewhere.
-#define REQUIRE_XVFB()                                                          \
-  do {                                                                          \
-    if (!::launcher::testing::have_program("xvfb-run")) {                       \
-      if (::launcher::testing::ci()) FAIL() << "xvfb-run is not installed";     \
-      GTEST_SKIP() << "xvfb-run is not installed";                              \
-    }                                                                           \
+#define REQUIRE_XVFB()                                                      \
+  do {                                                                      \
+    if (!::launcher::testing::have_program("xvfb-run")) {                   \
+      if (::launcher::testing::ci()) FAIL() << "xvfb-run is not installed"; \
+      GTEST_SKIP() << "xvfb-run is not installed";                          \
+    }                                                                       \
   } while (0)
 
 }  // namespace launcher::testing

@@ -27,8 +27,9 @@ using namespace launcher::testing;
 using launcher::shell::updater::SemanticVersion;
 namespace updater = launcher::shell::updater;
 
-std::string manifest(std::string_view version, std::string_view platforms,
-                     std::string_view extra = R"("notes":"Faster start","pub_date":"2026-12-01T10:00:00Z",)") {
+std::string manifest(
+    std::string_view version, std::string_view platforms,
+    std::string_view extra = R"("notes":"Faster start","pub_date":"2026-12-01T10:00:00Z",)") {
   return "{\"version\":\"" + std::string(version) + "\"," + std::string(extra) +
          "\"platforms\":" + std::string(platforms) + "}";
 }
@@ -70,7 +71,8 @@ TEST_F(UpdaterCheck, ANewerVersionIsAnUpdateWithItsMetadata) {
   EXPECT_EQ(u.url, "https://127.0.0.1/p");
   EXPECT_EQ(u.signature, "c2ln");
   std::string json = updater::update_json(u, 7);
-  EXPECT_TRUE(json.starts_with(R"({"rid":7,"currentVersion":"0.4.5","version":"0.5.0","date":"2026-12-01T10:00:00Z","body":"Faster start","rawJson":{"version":"0.5.0",)"))
+  EXPECT_TRUE(json.starts_with(
+      R"({"rid":7,"currentVersion":"0.4.5","version":"0.5.0","date":"2026-12-01T10:00:00Z","body":"Faster start","rawJson":{"version":"0.5.0",)"))
       << json;
   // One GET of the one configured address.
   auto requests = server.requests();
@@ -91,7 +93,8 @@ TEST_F(UpdaterCheck, TheKindSpecificKeyIsTheFallback) {
 
 TEST_F(UpdaterCheck, NoNewerVersionIsNoUpdate) {
   for (const char* version : {"0.4.5", "0.4.4", "0.4.5-beta.2", "0.4.5+build.7", "0.3.99"}) {
-    publish(ServerResponse::json(200, manifest(version, R"({"linux-x86_64":{"url":"https://h/p","signature":"s"}})")));
+    publish(ServerResponse::json(
+        200, manifest(version, R"({"linux-x86_64":{"url":"https://h/p","signature":"s"}})")));
     auto found = updater::check(settings(), std::nullopt);
     ASSERT_TRUE(found) << version << ": " << found.error().message;
     EXPECT_FALSE(*found) << version;
@@ -113,15 +116,20 @@ TEST_F(UpdaterCheck, EachSystemTakesItsOwnKeyThenItsKindKey) {
       R"({"windows-x86_64":{"url":"https://h/w","signature":"s"},"windows-x86_64-nsis":{"url":"https://h/wn","signature":"s"}})";
   const Case cases[] = {
       {updater::linux_target(), R"({"linux-x86_64":{"url":"https://h/l","signature":"s"}})", "https://h/l"},
-      {updater::linux_target(), R"({"linux-x86_64-bin":{"url":"https://h/lb","signature":"s"}})", "https://h/lb"},
-      {updater::windows_target(), R"({"windows-x86_64":{"url":"https://h/w","signature":"s"}})", "https://h/w"},
-      {updater::windows_target(), R"({"windows-x86_64-nsis":{"url":"https://h/wn","signature":"s"}})", "https://h/wn"},
+      {updater::linux_target(), R"({"linux-x86_64-bin":{"url":"https://h/lb","signature":"s"}})",
+       "https://h/lb"},
+      {updater::windows_target(), R"({"windows-x86_64":{"url":"https://h/w","signature":"s"}})",
+       "https://h/w"},
+      {updater::windows_target(), R"({"windows-x86_64-nsis":{"url":"https://h/wn","signature":"s"}})",
+       "https://h/wn"},
       {updater::windows_target(), both_windows, "https://h/w"},
       {updater::linux_target(), both_windows,
        "None of the fallback platforms `[\"linux-x86_64\", \"linux-x86_64-bin\"]` were found in the response "
        "`platforms` object"},
-      {updater::windows_target(), R"({"linux-x86_64":{"url":"https://h/l","signature":"s"},"windows-x86_64-msi":{"url":"https://h/m","signature":"s"}})",
-       "None of the fallback platforms `[\"windows-x86_64\", \"windows-x86_64-nsis\"]` were found in the response "
+      {updater::windows_target(),
+       R"({"linux-x86_64":{"url":"https://h/l","signature":"s"},"windows-x86_64-msi":{"url":"https://h/m","signature":"s"}})",
+       "None of the fallback platforms `[\"windows-x86_64\", \"windows-x86_64-nsis\"]` were found in the "
+       "response "
        "`platforms` object"},
   };
   for (const auto& c : cases) {
@@ -130,7 +138,8 @@ TEST_F(UpdaterCheck, EachSystemTakesItsOwnKeyThenItsKindKey) {
     s.target = c.target;
     auto found = updater::check(s, std::nullopt);
     if (c.url_or_text.starts_with("https://")) {
-      ASSERT_TRUE(found && *found) << c.target.key << " " << c.platforms << ": " << (found ? "no update" : found.error().message);
+      ASSERT_TRUE(found && *found) << c.target.key << " " << c.platforms << ": "
+                                   << (found ? "no update" : found.error().message);
       EXPECT_EQ((*found)->url, c.url_or_text) << c.target.key << " " << c.platforms;
     } else {
       ASSERT_FALSE(found) << c.target.key << " " << c.platforms;
@@ -146,12 +155,27 @@ TEST(UpdaterManifest, PublicationDatesAreRfc3339) {
   for (std::string_view good : {"2026-12-01T10:00:00Z", "2026-12-01t10:00:00z", "2026-12-01 23:59:60+05:30",
                                 "0000-01-31T00:00:00.123456789-23:59"})
     EXPECT_TRUE(updater::valid_rfc3339(good)) << good;
-  for (std::string_view bad :
-       {"", "yesterday", "2026-12-01", "2026-12-01T10:00:00", "2026-13-01T10:00:00Z", "2026-00-01T10:00:00Z",
-        "2026-12-32T10:00:00Z", "2026-12-00T10:00:00Z", "2026-12-01T24:00:00Z", "2026-12-01T10:60:00Z",
-        "2026-12-01T10:00:61Z", "2026-12-01T10:00:00.Z", "2026-12-01T10:00:00+24:00", "2026-12-01T10:00:00+05:60",
-        "2026-12-01T10:00:00+0530", "2026-12-01T10:00:00Zx", "2026-12-01X10:00:00Z", "2026-1-01T10:00:00Z",
-        "+026-12-01T10:00:00Z", "2026-12-01T10:00:00+05:3a", "2026-12-01T-1:00:00Z"})
+  for (std::string_view bad : {"",
+                               "yesterday",
+                               "2026-12-01",
+                               "2026-12-01T10:00:00",
+                               "2026-13-01T10:00:00Z",
+                               "2026-00-01T10:00:00Z",
+                               "2026-12-32T10:00:00Z",
+                               "2026-12-00T10:00:00Z",
+                               "2026-12-01T24:00:00Z",
+                               "2026-12-01T10:60:00Z",
+                               "2026-12-01T10:00:61Z",
+                               "2026-12-01T10:00:00.Z",
+                               "2026-12-01T10:00:00+24:00",
+                               "2026-12-01T10:00:00+05:60",
+                               "2026-12-01T10:00:00+0530",
+                               "2026-12-01T10:00:00Zx",
+                               "2026-12-01X10:00:00Z",
+                               "2026-1-01T10:00:00Z",
+                               "+026-12-01T10:00:00Z",
+                               "2026-12-01T10:00:00+05:3a",
+                               "2026-12-01T-1:00:00Z"})
     EXPECT_FALSE(updater::valid_rfc3339(bad)) << bad;
 }
 
@@ -177,7 +201,9 @@ TEST_F(UpdaterCheck, FailuresHaveTheirTexts) {
       {200, "[]", "Could not read the launcher update manifest: "},
       {200, R"({"platforms":{}})", "Could not read the launcher update manifest: missing field `version`"},
       {200, manifest("five", "{}"), "Could not read the launcher update manifest: "},
-      {200, manifest("0.5.0", R"({"linux-x86_64":{"url":"https://h/p","signature":"s"}})", R"("pub_date":"yesterday",)"),
+      {200,
+       manifest("0.5.0", R"({"linux-x86_64":{"url":"https://h/p","signature":"s"}})",
+                R"("pub_date":"yesterday",)"),
        "Failed to format date"},
   };
   for (const auto& c : cases) {
@@ -243,7 +269,8 @@ TEST_F(UpdaterCheck, OnlyHttpsAndTheTrustedRootsAreAccepted) {
   publish(ServerResponse::json(200, manifest("0.5.0", "{}")));
   auto untrusted = updater::check(s, std::nullopt);
   ASSERT_FALSE(untrusted);
-  EXPECT_TRUE(untrusted.error().message.starts_with("error sending request for url (")) << untrusted.error().message;
+  EXPECT_TRUE(untrusted.error().message.starts_with("error sending request for url ("))
+      << untrusted.error().message;
 
   s = settings();
   s.endpoint = "http://127.0.0.1:" + std::to_string(server.port()) + "/launcher/launcher-update.json";
@@ -262,7 +289,8 @@ TEST_F(UpdaterCheck, OnlyHttpsAndTheTrustedRootsAreAccepted) {
   for (const char* remote : {"http://releases.example/u.json", "http://127.0.0.1:80@releases.example/u.json",
                              "http://localhost.releases.example/u.json"}) {
     s.endpoint = remote;
-    EXPECT_EQ(updater::check(s, std::nullopt).error().message, "The launcher update address must use HTTPS.") << remote;
+    EXPECT_EQ(updater::check(s, std::nullopt).error().message, "The launcher update address must use HTTPS.")
+        << remote;
   }
 }
 
@@ -281,17 +309,22 @@ TEST_F(UpdaterCheck, TheDownloadReportsStartedEveryChunkAndFinished) {
   chunked.chunks = {std::string(400, 'a'), std::string(700, 'b')};
   chunked.chunked = true;
   server.serve("GET", "/pkg-chunked", chunked);
-  server.serve("GET", "/pkg-sized", ServerResponse::text(200, std::string(1000, 'c'), "application/octet-stream"));
+  server.serve("GET", "/pkg-sized",
+               ServerResponse::text(200, std::string(1000, 'c'), "application/octet-stream"));
   for (const char* path : {"/pkg-chunked", "/pkg-sized"}) {
     updater::Update u;
     u.url = server.url(path);
     std::vector<std::string> seen;
     std::size_t sum = 0;
-    auto bytes = updater::download(
-        settings(), u, std::nullopt,
-        {[&](std::optional<std::uint64_t> n) { seen.push_back("Started " + (n ? std::to_string(*n) : "null")); },
-         [&](std::size_t n) { sum += n; if (seen.back() != "Progress") seen.push_back("Progress"); },
-         [&] { seen.push_back("Finished"); }});
+    auto bytes = updater::download(settings(), u, std::nullopt,
+                                   {[&](std::optional<std::uint64_t> n) {
+                                      seen.push_back("Started " + (n ? std::to_string(*n) : "null"));
+                                    },
+                                    [&](std::size_t n) {
+                                      sum += n;
+                                      if (seen.back() != "Progress") seen.push_back("Progress");
+                                    },
+                                    [&] { seen.push_back("Finished"); }});
     ASSERT_TRUE(bytes) << bytes.error().message;
     std::string expected_start = std::string(path) == "/pkg-chunked" ? "Started null" : "Started 1000";
     EXPECT_EQ(seen, (std::vector<std::string>{expected_start, "Progress", "Finished"})) << path;
@@ -299,9 +332,9 @@ TEST_F(UpdaterCheck, TheDownloadReportsStartedEveryChunkAndFinished) {
     EXPECT_EQ(bytes->size(), std::string(path) == "/pkg-chunked" ? 1100u : 1000u);
     // The package is on disk beside the executable, not in memory.
     EXPECT_EQ(bytes->path().parent_path(), app_dir);
-    EXPECT_EQ(read_all(bytes->path()),
-              std::string(path) == "/pkg-chunked" ? std::string(400, 'a') + std::string(700, 'b')
-                                                  : std::string(1000, 'c'));
+    EXPECT_EQ(read_all(bytes->path()), std::string(path) == "/pkg-chunked"
+                                           ? std::string(400, 'a') + std::string(700, 'b')
+                                           : std::string(1000, 'c'));
   }
   expect_nothing_staged();
   updater::Update missing;
@@ -395,7 +428,13 @@ TEST_F(UpdaterCheck, APackageLargerThanTheLimitIsRefusedWhetherDeclaredOrReceive
 
 // --- verification and install ---
 
-std::string elf(std::string_view tag) { return std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(tag); }
+std::string elf(std::string_view tag) {
+  return std::string(
+             "\x7f"
+             "ELF\x02\x01\x01",
+             7) +
+         std::string(tag);
+}
 
 std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
   zip_error_t error;
@@ -427,7 +466,8 @@ class UpdaterInstall : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_minisign()) {
-      if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << "minisign is not installed";
+      if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")
+        FAIL() << "minisign is not installed";
       GTEST_SKIP() << "minisign is not installed";
     }
     ASSERT_TRUE(keys.ok() && other.ok());
@@ -451,11 +491,11 @@ class UpdaterInstall : public ::testing::Test {
   }
   // The outcome of verify then install of a package staged as a download is.
   launcher::core::CommandResult<void> apply(const std::string& package, const std::string& signature,
-                                         const std::string& version) {
+                                            const std::string& version) {
     return apply(settings(), package, signature, version);
   }
   launcher::core::CommandResult<void> apply(const updater::Settings& s, const std::string& package,
-                                         const std::string& signature, const std::string& version) {
+                                            const std::string& signature, const std::string& version) {
     auto staged = updater::StagedFile::create(updater::staging_path(s, "download"));
     if (!staged) return std::unexpected(staged.error());
     if (auto ok = staged->write(package); !ok) return ok;
@@ -487,7 +527,8 @@ TEST_F(UpdaterInstall, AValidPackageReplacesTheExecutableKeepingItsPermissions) 
   const Case cases[] = {
       {"prehashed signature", new_binary, false},
       {"plain Ed25519 signature", new_binary, true},
-      {"archive of stored entries", zip_of({{"README.txt", "notes"}, {"bin/tarq-velmora-launcher", new_binary}}), false},
+      {"archive of stored entries",
+       zip_of({{"README.txt", "notes"}, {"bin/tarq-velmora-launcher", new_binary}}), false},
   };
   for (const auto& c : cases) {
     std::ofstream(exe, std::ios::binary | std::ios::trunc) << old_binary;
@@ -521,7 +562,9 @@ TEST_F(UpdaterInstall, AVersionWithALeadingVIsOfferedAndInstalls) {
   }
   // And the check offers it, as it always did.
   TestServer server{TestServer::Scheme::https};
-  server.serve("GET", "/u.json", ServerResponse::json(200, manifest("v0.5.0", R"({"linux-x86_64":{"url":"https://h/p","signature":"s"}})")));
+  server.serve("GET", "/u.json",
+               ServerResponse::json(
+                   200, manifest("v0.5.0", R"({"linux-x86_64":{"url":"https://h/p","signature":"s"}})")));
   auto s = settings();
   s.endpoint = server.url("/u.json");
   s.trusted_roots_pem = server.certificates().ca_pem;
@@ -531,7 +574,8 @@ TEST_F(UpdaterInstall, AVersionWithALeadingVIsOfferedAndInstalls) {
   std::ofstream(exe, std::ios::binary | std::ios::trunc) << old_binary;
   auto older = apply(new_binary, signed_by(keys, new_binary, "version:v0.4.5"), "v0.4.5");
   ASSERT_FALSE(older);
-  EXPECT_EQ(older.error().message, "The launcher update v0.4.5 is not newer than the running launcher 0.4.5.");
+  EXPECT_EQ(older.error().message,
+            "The launcher update v0.4.5 is not newer than the running launcher 0.4.5.");
   expect_untouched();
 }
 
@@ -593,8 +637,8 @@ TEST_F(UpdaterInstall, EveryRefusalHasItsTextAndReplacesNothing) {
        "The update signature was made for launcher version 0.4.9, not 0.5.0."},
       {"no version", new_binary, signed_by(keys, new_binary, "timestamp:1\tfile:pkg"), "0.5.0",
        "The update signature does not name the launcher version it was made for."},
-      {"a version inside another field", new_binary, signed_by(keys, new_binary, "file:version:0.5.0"), "0.5.0",
-       "The update signature does not name the launcher version it was made for."},
+      {"a version inside another field", new_binary, signed_by(keys, new_binary, "file:version:0.5.0"),
+       "0.5.0", "The update signature does not name the launcher version it was made for."},
       {"an equal version", new_binary, signed_by(keys, new_binary, "version:0.4.5"), "0.4.5",
        "The launcher update 0.4.5 is not newer than the running launcher 0.4.5."},
       {"an older version", new_binary, signed_by(keys, new_binary, "version:0.3.0"), "0.3.0",
@@ -628,9 +672,11 @@ TEST_F(UpdaterInstall, AnInstallerPackageIsRefusedWhenItHoldsNoInstaller) {
   };
   Case cases[] = {
       {"a Linux program", new_binary, "invalid updater binary format"},
-      {"an archive without an installer", zip_of({{"README.txt", "notes"}, {"tarq-velmora-launcher", installer}}),
+      {"an archive without an installer",
+       zip_of({{"README.txt", "notes"}, {"tarq-velmora-launcher", installer}}),
        "binary for the current target not found in the archive"},
-      {"an archive whose installer is no program", zip_of({{"setup.EXE", new_binary}}), "invalid updater binary format"},
+      {"an archive whose installer is no program", zip_of({{"setup.EXE", new_binary}}),
+       "invalid updater binary format"},
       {"an installer signed by another key", installer,
        "The update signature was made with another key than the launcher's update key.",
        signed_by(other, installer, "version:0.5.0")},
@@ -651,9 +697,10 @@ TEST_F(UpdaterInstall, AnInstallerPackageIsRefusedWhenItHoldsNoInstaller) {
 }
 
 TEST(SemanticVersion, PrecedenceFollowsSemVer) {
-  const char* ascending[] = {"0.4.4", "0.4.5-alpha", "0.4.5-alpha.1", "0.4.5-alpha.beta",
+  const char* ascending[] = {"0.4.4",      "0.4.5-alpha",  "0.4.5-alpha.1", "0.4.5-alpha.beta",
                              "0.4.5-beta", "0.4.5-beta.2", "0.4.5-beta.11", "0.4.5-rc.1",
-                             "0.4.5", "0.4.10", "0.5.0", "1.0.0", "10.0.0"};
+                             "0.4.5",      "0.4.10",       "0.5.0",         "1.0.0",
+                             "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     auto a = SemanticVersion::parse(ascending[i]), b = SemanticVersion::parse(ascending[i + 1]);
     ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[i + 1];

@@ -35,9 +35,7 @@ class RecordingSink : public core::EventSink {
 
 class AccountTest : public ::testing::Test {
  protected:
-  std::filesystem::path session_file() const {
-    return home.data_dir() / "launcher-session.json";
-  }
+  std::filesystem::path session_file() const { return home.data_dir() / "launcher-session.json"; }
 
   TempHome home;
   FakeAccountServer server;

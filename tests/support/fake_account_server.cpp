@@ -73,11 +73,9 @@ ScriptedReply ScriptedReply::json(int status, std::string body) {
   return reply;
 }
 
-ScriptedReply ScriptedReply::error(int status, std::string text,
-                                   std::optional<int> details_status) {
+ScriptedReply ScriptedReply::error(int status, std::string text, std::optional<int> details_status) {
   std::string body = "{\"error\":" + core::json_quoted(text);
-  if (details_status)
-    body += ",\"errorDetails\":{\"status\":" + std::to_string(*details_status) + "}";
+  if (details_status) body += ",\"errorDetails\":{\"status\":" + std::to_string(*details_status) + "}";
   body += "}";
   return json(status, std::move(body));
 }
@@ -219,8 +217,7 @@ std::vector<std::string> FakeAccountServer::game_tokens() const {
   return state_->game_tokens;
 }
 
-void FakeAccountServer::handle(Exchange exchange, const ServerRequest& request,
-                               ServerResponse& response) {
+void FakeAccountServer::handle(Exchange exchange, const ServerRequest& request, ServerResponse& response) {
   std::shared_ptr<HeldReply::State> hold;
   {
     std::lock_guard lock(state_->mutex);
@@ -255,19 +252,18 @@ void FakeAccountServer::handle(Exchange exchange, const ServerRequest& request,
     case Exchange::session: {
       auto body = core::parse_json(request.body);
       const core::JsonValue* type =
-          body && body->kind == core::JsonKind::Object ? string_member(*body, "sessionType")
-                                                       : nullptr;
+          body && body->kind == core::JsonKind::Object ? string_member(*body, "sessionType") : nullptr;
       if (!type) return answer_error(response, 400, "Invalid session request");
       if (type->text == "game") {
         const core::JsonValue* token = string_member(*body, "token");
         auto it = token ? state_->tokens.find(token->text) : state_->tokens.end();
         FakeAccount* account = it == state_->tokens.end() ? nullptr : state_->find(it->second);
-        if (!account)
-          return answer_error(response, 401, "Could not authenticate with user token");
+        if (!account) return answer_error(response, 401, "Could not authenticate with user token");
         std::string game = state_->fresh_token("game");
         state_->game_tokens.push_back(game);
         return answer(response, 200,
-                      "{\"token\":" + core::json_quoted(game) + ",\"email\":" + core::json_quoted(account->email) +
+                      "{\"token\":" + core::json_quoted(game) +
+                          ",\"email\":" + core::json_quoted(account->email) +
                           ",\"username\":" + core::json_quoted(account->username) + "}");
       }
       const core::JsonValue* email = string_member(*body, "email");
@@ -286,7 +282,8 @@ void FakeAccountServer::handle(Exchange exchange, const ServerRequest& request,
       }
       state_->tokens[token] = account->email;
       return answer(response, 200,
-                    "{\"token\":" + core::json_quoted(token) + ",\"email\":" + core::json_quoted(account->email) +
+                    "{\"token\":" + core::json_quoted(token) +
+                        ",\"email\":" + core::json_quoted(account->email) +
                         ",\"username\":" + core::json_quoted(account->username) + "}");
     }
     case Exchange::account: {

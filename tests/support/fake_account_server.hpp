@@ -52,9 +52,9 @@ struct FakeAccount {
 
   // How the account check describes the account; the sign-in answer always
   // carries `email` and `username` above.
-  bool answer_email = true;     // false: no `email` key
+  bool answer_email = true;                      // false: no `email` key
   std::optional<std::string> answer_email_as{};  // an e-mail other than `email`
-  bool answer_username = true;  // false: no `username` key
+  bool answer_username = true;                   // false: no `username` key
 
   // The verification code and its lifetime in seconds.
   std::string code = "ABCD2345";
@@ -66,15 +66,14 @@ enum class Exchange { session, account, verification_code };
 // A reply given in place of the server's own answer.
 struct ScriptedReply {
   int status = 200;
-  std::string body;  // sent as is, with Content-Type: application/json
-  std::chrono::milliseconds delay{0};         // before the head
-  std::optional<std::uint64_t> drop_after;    // close the connection after this many body bytes
+  std::string body;                              // sent as is, with Content-Type: application/json
+  std::chrono::milliseconds delay{0};            // before the head
+  std::optional<std::uint64_t> drop_after;       // close the connection after this many body bytes
   std::optional<std::uint64_t> declared_length;  // announce this Content-Length instead
 
   static ScriptedReply json(int status, std::string body);
   // {"error": text} and, when given, {"errorDetails":{"status": details}}.
-  static ScriptedReply error(int status, std::string text,
-                             std::optional<int> details_status = std::nullopt);
+  static ScriptedReply error(int status, std::string text, std::optional<int> details_status = std::nullopt);
   // A body that stops halfway: the client's body read fails.
   static ScriptedReply cut_short(int status = 200);
 };

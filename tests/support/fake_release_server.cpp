@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 #include "core/digest.hpp"
 #include "core/json_value.hpp"
@@ -64,7 +64,8 @@ std::string pattern_text(std::uint32_t seed, std::uint64_t size) {
 std::string pattern_sha256(std::uint32_t seed, std::uint64_t size) {
   core::Sha256 hasher;
   for (std::uint64_t offset = 0; offset < size;) {
-    std::string_view run = pattern_view(seed, offset, static_cast<std::size_t>(std::min<std::uint64_t>(period, size - offset)));
+    std::string_view run =
+        pattern_view(seed, offset, static_cast<std::size_t>(std::min<std::uint64_t>(period, size - offset)));
     hasher.update(run);
     offset += run.size();
   }
@@ -73,8 +74,7 @@ std::string pattern_sha256(std::uint32_t seed, std::uint64_t size) {
 
 FakeReleaseServer::FakeReleaseServer() = default;
 
-core::Artifact FakeReleaseServer::add_file(const std::string& name, std::string bytes,
-                                           ServeOptions options) {
+core::Artifact FakeReleaseServer::add_file(const std::string& name, std::string bytes, ServeOptions options) {
   core::Artifact artifact{.url = server_.url("/files/" + name),
                           .sha256 = core::sha256_hex(bytes),
                           .sizeBytes = bytes.size(),
@@ -90,8 +90,7 @@ core::Artifact FakeReleaseServer::add_generated(const std::string& name, std::ui
                           .sha256 = pattern_sha256(seed, size),
                           .sizeBytes = size,
                           .fileName = name};
-  serve("/files/" + name, Content{.bytes = std::nullopt, .seed = seed, .size = size},
-        std::move(options));
+  serve("/files/" + name, Content{.bytes = std::nullopt, .seed = seed, .size = size}, std::move(options));
   return artifact;
 }
 
@@ -137,8 +136,7 @@ void FakeReleaseServer::serve(const std::string& path, Content content, ServeOpt
       if (options.drop_after) limit = std::min(limit, *options.drop_after);
       if (options.stall_after) limit = std::min(limit, *options.stall_after);
       while (offset < limit) {
-        std::size_t n = piece_index < options.pieces.size() ? options.pieces[piece_index]
-                                                            : default_piece;
+        std::size_t n = piece_index < options.pieces.size() ? options.pieces[piece_index] : default_piece;
         n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - offset));
         if (piece_index > 0 && options.pause_between_pieces.count() > 0 &&
             !out.sleep(options.pause_between_pieces))
@@ -244,16 +242,13 @@ void FakeReleaseServer::set_manifest(const core::ReleaseManifest& manifest, std:
   set_manifest_text(manifest_json(manifest), std::move(path));
 }
 
-void FakeReleaseServer::set_manifest_text(std::string text, std::string path,
-                                          ServeOptions options) {
+void FakeReleaseServer::set_manifest_text(std::string text, std::string path, ServeOptions options) {
   Content content{.bytes = std::move(text), .seed = 0, .size = 0};
   content.size = content.bytes->size();
   serve(path, std::move(content), std::move(options));
 }
 
-std::string FakeReleaseServer::manifest_url(std::string_view path) const {
-  return server_.url(path);
-}
+std::string FakeReleaseServer::manifest_url(std::string_view path) const { return server_.url(path); }
 
 std::size_t FakeReleaseServer::requests_for(std::string_view path) const {
   std::size_t n = 0;

@@ -66,13 +66,11 @@ class FakeReleaseServer {
   void set_options(const core::Artifact& artifact, ServeOptions options);
 
   // A valid manifest (schema 1, a "windows" runtime) for these files.
-  static core::ReleaseManifest manifest(std::string version, core::Artifact client,
-                                        core::Artifact runtime);
+  static core::ReleaseManifest manifest(std::string version, core::Artifact client, core::Artifact runtime);
   static std::string manifest_json(const core::ReleaseManifest& manifest);
 
   void set_manifest(const core::ReleaseManifest& manifest, std::string path = "/manifest.json");
-  void set_manifest_text(std::string text, std::string path = "/manifest.json",
-                         ServeOptions options = {});
+  void set_manifest_text(std::string text, std::string path = "/manifest.json", ServeOptions options = {});
   std::string manifest_url(std::string_view path = "/manifest.json") const;
 
   // Requests seen for that path.

@@ -13,7 +13,9 @@ std::string GeneratedFileServer::url(std::string_view name) const {
 core::Artifact GeneratedFileServer::artifact(std::string_view name) const {
   for (const auto& file : files_)
     if (file.name == name)
-      return {.url = url(name), .sha256 = pattern_sha256(file.seed, file.size), .sizeBytes = file.size,
+      return {.url = url(name),
+              .sha256 = pattern_sha256(file.seed, file.size),
+              .sizeBytes = file.size,
               .fileName = file.name};
   throw std::invalid_argument("no generated file " + std::string(name));
 }

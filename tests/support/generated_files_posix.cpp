@@ -19,8 +19,9 @@ GeneratedFileServer::GeneratedFileServer(std::vector<GeneratedFile> files)
       // Runs of the pattern as they lie, about 1 MiB each, with no copy.
       res.stream = [file](ResponseStream& out) {
         for (std::uint64_t offset = 0; offset < file.size;) {
-          auto run = pattern_view(file.seed, offset,
-                                  static_cast<std::size_t>(std::min<std::uint64_t>(file.size - offset, 1 << 20)));
+          auto run =
+              pattern_view(file.seed, offset,
+                           static_cast<std::size_t>(std::min<std::uint64_t>(file.size - offset, 1 << 20)));
           if (!out.write(run)) return false;
           offset += run.size();
         }

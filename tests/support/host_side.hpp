@@ -33,7 +33,8 @@ class FolderLink {
 // `data` as platform::protect_for_user(data, identifier) protects it for
 // another user of this system; std::nullopt (with the reason in `why`) when none can be played here.
 std::optional<std::vector<std::uint8_t>> protect_as_another_user(std::span<const std::uint8_t> data,
-                                                                 std::string_view identifier, std::string& why);
+                                                                 std::string_view identifier,
+                                                                 std::string& why);
 
 // The saved session's protected-token text (the launcher's hex form) of
 // `token` as another user's launcher saves it; std::nullopt as above.

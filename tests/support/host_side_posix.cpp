@@ -5,7 +5,8 @@
 
 namespace launcher::testing {
 
-FolderLink::FolderLink(const std::filesystem::path& target, std::filesystem::path link) : link_(std::move(link)) {
+FolderLink::FolderLink(const std::filesystem::path& target, std::filesystem::path link)
+    : link_(std::move(link)) {
   std::error_code ec;
   std::filesystem::create_directory_symlink(target, link_, ec);
   if (ec) failure_ = ec.message();
@@ -19,7 +20,8 @@ FolderLink::~FolderLink() {
 // The stand-in's key lives in the user's configuration folder: another home
 // is another user.
 std::optional<std::vector<std::uint8_t>> protect_as_another_user(std::span<const std::uint8_t> data,
-                                                                 std::string_view identifier, std::string& why) {
+                                                                 std::string_view identifier,
+                                                                 std::string& why) {
   TempHome other;
   auto blob = platform::protect_for_user(data, identifier);
   if (!blob) {

@@ -66,7 +66,8 @@ std::filesystem::path own_folder() {
 
 }  // namespace
 
-FolderLink::FolderLink(const std::filesystem::path& target, std::filesystem::path link) : link_(std::move(link)) {
+FolderLink::FolderLink(const std::filesystem::path& target, std::filesystem::path link)
+    : link_(std::move(link)) {
   auto from = host_path(target), to = host_path(link_);
   if (!from || !to) {
     failure_ = "only Wine lets a test make a link here (Windows asks for a privilege)";
@@ -101,8 +102,8 @@ std::optional<std::vector<std::uint8_t>> protect_as_another_user(std::span<const
     hex += digits[byte >> 4];
     hex += digits[byte & 15];
   }
-  const std::filesystem::path out =
-      std::filesystem::temp_directory_path() / ("protected-" + std::to_string(GetCurrentProcessId()) + ".bin");
+  const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                    ("protected-" + std::to_string(GetCurrentProcessId()) + ".bin");
   std::error_code ec;
   std::filesystem::remove(out, ec);
   // The driver renames its whole output to `out`.

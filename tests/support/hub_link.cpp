@@ -11,9 +11,9 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cerrno>
 #include <stdexcept>
 
 namespace launcher::testing::hub {
@@ -59,8 +59,8 @@ std::intptr_t opened_socket() {
 
 bool send_all(std::intptr_t socket, std::string_view bytes) {
   while (!bytes.empty()) {
-    auto n = ::send(static_cast<Socket>(socket), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)),
-                    send_flags);
+    auto n = ::send(static_cast<Socket>(socket), bytes.data(),
+                    static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), send_flags);
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -69,7 +69,8 @@ bool send_all(std::intptr_t socket, std::string_view bytes) {
 
 bool receive_all(std::intptr_t socket, char* out, std::size_t size) {
   while (size > 0) {
-    auto n = ::recv(static_cast<Socket>(socket), out, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
+    auto n =
+        ::recv(static_cast<Socket>(socket), out, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
     if (n <= 0) return false;
     out += n;
     size -= static_cast<std::size_t>(n);
@@ -202,7 +203,8 @@ std::intptr_t connect_loopback(std::uint16_t port) {
     return -1;
   }
   int one = 1;
-  ::setsockopt(static_cast<Socket>(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  ::setsockopt(static_cast<Socket>(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
+               sizeof one);
   return s;
 }
 
@@ -243,8 +245,9 @@ void close_socket(std::intptr_t socket) { close_native(static_cast<Socket>(socke
 std::intptr_t connect_hub() {
   const char* port = std::getenv(port_variable);
   if (port == nullptr || *port == '\0')
-    throw std::runtime_error(std::string(port_variable) +
-                             " is not set: no test server hub to serve this test (tools/windows/run-tests.sh starts one)");
+    throw std::runtime_error(
+        std::string(port_variable) +
+        " is not set: no test server hub to serve this test (tools/windows/run-tests.sh starts one)");
   std::intptr_t s = connect_loopback(static_cast<std::uint16_t>(std::strtoul(port, nullptr, 10)));
   if (s < 0) throw std::runtime_error(std::string("cannot reach the test server hub on 127.0.0.1:") + port);
   return s;

@@ -20,27 +20,27 @@
 namespace launcher::testing::hub {
 
 // Control requests (test -> hub) and their answers.
-inline constexpr char open_http = 'H';    // callback port, revocation url -> port
-inline constexpr char open_https = 'S';   // callback port, revocation url -> port, ca, cert, key
-inline constexpr char open_raw = 'R';     // callback port -> port
-inline constexpr char open_proxy = 'Y';   // -> port
-inline constexpr char open_files = 'F';   // count, then name, size, seed each -> port
+inline constexpr char open_http = 'H';       // callback port, revocation url -> port
+inline constexpr char open_https = 'S';      // callback port, revocation url -> port, ca, cert, key
+inline constexpr char open_raw = 'R';        // callback port -> port
+inline constexpr char open_proxy = 'Y';      // -> port
+inline constexpr char open_files = 'F';      // count, then name, size, seed each -> port
 inline constexpr char proxy_requests = 'Q';  // -> count, request lines
-inline constexpr char stop = 'X';         // -> stopped (the server is gone)
+inline constexpr char stop = 'X';            // -> stopped (the server is gone)
 inline constexpr char opened = 'P';
 inline constexpr char stopped = 'x';
 inline constexpr char answer = 'A';
 
 // Callback messages (hub -> test, and the test's answers).
-inline constexpr char request = 'q';      // ServerRequest -> response
-inline constexpr char response = 'r';     // ServerResponse, then a stream flag
-inline constexpr char stream_go = 'G';    // the head is out: write the body
+inline constexpr char request = 'q';       // ServerRequest -> response
+inline constexpr char response = 'r';      // ServerResponse, then a stream flag
+inline constexpr char stream_go = 'G';     // the head is out: write the body
 inline constexpr char stream_write = 'W';  // bytes -> answer(bool)
 inline constexpr char stream_sleep = 'Z';  // milliseconds -> answer(bool)
-inline constexpr char stream_end = 'E';   // bool: the stream's own result
+inline constexpr char stream_end = 'E';    // bool: the stream's own result
 inline constexpr char raw_connection = 'C';
-inline constexpr char raw_read_head = 'h';    // -> answer(text)
-inline constexpr char raw_write = 'w';        // bytes -> answer(bool)
+inline constexpr char raw_read_head = 'h';  // -> answer(text)
+inline constexpr char raw_write = 'w';      // bytes -> answer(bool)
 inline constexpr char raw_close = 'c';
 inline constexpr char raw_wait_closed = 'k';  // milliseconds -> answer(bool)
 inline constexpr char raw_done = 'e';

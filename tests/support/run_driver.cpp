@@ -9,7 +9,8 @@ namespace launcher::testing {
 DriverRun run_driver(const std::string& name, const std::vector<std::string>& arguments,
                      const Environment& environment) {
   std::vector<std::unique_ptr<ScopedEnv>> set;
-  for (const auto& [variable, value] : environment) set.push_back(std::make_unique<ScopedEnv>(variable, value));
+  for (const auto& [variable, value] : environment)
+    set.push_back(std::make_unique<ScopedEnv>(variable, value));
   return run_program(driver_file(name).string(), arguments);
 }
 

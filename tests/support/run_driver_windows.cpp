@@ -74,8 +74,8 @@ StartedDriver::StartedDriver(const std::string& name, const std::vector<std::str
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      nullptr, nullptr, &startup, &process)) {
     const DWORD error = GetLastError();
     throw std::runtime_error("cannot start " + name + " (os error " + std::to_string(error) + ")");
   }

@@ -7,13 +7,9 @@
 
 namespace launcher::testing {
 
-std::filesystem::path TempHome::data_dir() const {
-  return data_home() / "com.tarqvelmora.launcher";
-}
+std::filesystem::path TempHome::data_dir() const { return data_home() / "com.tarqvelmora.launcher"; }
 
-std::filesystem::path TempHome::legacy_dir() const {
-  return data_home() / "com.ostrelvane.launcher";
-}
+std::filesystem::path TempHome::legacy_dir() const { return data_home() / "com.ostrelvane.launcher"; }
 
 void write_file(const std::filesystem::path& path, std::string_view content) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());

@@ -161,4 +161,3 @@ bool make_socket_file(const std::filesystem::path& path);
 inline constexpr unsigned unprivileged_uid = 65534;
 
 }  // namespace launcher::testing
-

@@ -80,8 +80,10 @@ UndeletableFolder::UndeletableFolder(std::filesystem::path folder) : folder_(std
 
 UndeletableFolder::~UndeletableFolder() {
   if (!active_) return;
-  if (immutable_) set_immutable(folder_, false);
-  else ::chmod(folder_.c_str(), 0755);
+  if (immutable_)
+    set_immutable(folder_, false);
+  else
+    ::chmod(folder_.c_str(), 0755);
 }
 
 std::optional<int> run_unprivileged(const std::function<int(std::string& output)>& body,
@@ -98,8 +100,7 @@ std::optional<int> run_unprivileged(const std::function<int(std::string& output)
     ::close(pipe_fds[0]);
     if (::geteuid() == 0) {
       // 125: the privileges could not be dropped.
-      if (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_uid) != 0 ||
-          ::setuid(unprivileged_uid) != 0)
+      if (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_uid) != 0 || ::setuid(unprivileged_uid) != 0)
         ::_exit(125);
     }
     std::string text;

@@ -13,7 +13,6 @@ core::Context test_context(std::shared_ptr<core::EventSink> events) {
 
 TestCommands::TestCommands() : TestCommands(own_session) {}
 
-TestCommands::TestCommands(account::AuthState& session)
-    : table(app::command_table(session, release)) {}
+TestCommands::TestCommands(account::AuthState& session) : table(app::command_table(session, release)) {}
 
 }  // namespace launcher::testing

@@ -18,7 +18,7 @@ std::vector<std::string> TestProxy::requests() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> lines;
   auto reply = hub::send_frame(listen_fd_, hub::Writer(hub::proxy_requests)) ? hub::receive_frame(listen_fd_)
-                                                                               : std::nullopt;
+                                                                             : std::nullopt;
   if (!reply || reply->kind() != hub::answer) throw std::runtime_error("test server hub: link lost");
   lines.resize(reply->number());
   for (auto& line : lines) line = reply->text();

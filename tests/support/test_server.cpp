@@ -8,8 +8,7 @@ namespace launcher::testing {
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -89,13 +88,10 @@ void TestServer::route_everything(Handler handler) {
 
 void TestServer::serve(std::string method, std::string path, ServerResponse response) {
   route(std::move(method), std::move(path),
-        [response = std::move(response)](const ServerRequest&, ServerResponse& out) {
-          out = response;
-        });
+        [response = std::move(response)](const ServerRequest&, ServerResponse& out) { out = response; });
 }
 
-void TestServer::redirect_chain(const std::string& prefix, int hops, const std::string& target,
-                                int status) {
+void TestServer::redirect_chain(const std::string& prefix, int hops, const std::string& target, int status) {
   for (int i = 0; i < hops; ++i) {
     std::string next = i + 1 < hops ? prefix + "/" + std::to_string(i + 1) : target;
     serve("GET", prefix + "/" + std::to_string(i), ServerResponse::redirect(status, next));

@@ -57,10 +57,10 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct ServerRequest {
   std::string method;
-  std::string path;    // without the query
-  std::string target;  // as sent on the request line
+  std::string path;     // without the query
+  std::string target;   // as sent on the request line
   std::string version;  // "HTTP/1.1"
-  HeaderList headers;  // in arrival order
+  HeaderList headers;   // in arrival order
   std::string body;
   int remote_port = 0;  // tells connections apart: the same port is the same connection
 
@@ -99,8 +99,7 @@ struct ServerResponse {
 
   void set_header(std::string name, std::string value);
 
-  static ServerResponse text(int status, std::string body,
-                             std::string content_type = "text/plain");
+  static ServerResponse text(int status, std::string body, std::string content_type = "text/plain");
   static ServerResponse json(int status, std::string body);
   static ServerResponse redirect(int status, std::string location);
 };
@@ -126,8 +125,7 @@ class TestServer {
   // server that answers on another process's behalf).
   void route_everything(Handler handler);
   // /prefix/0 redirects to /prefix/1 ... /prefix/(hops-1) redirects to target.
-  void redirect_chain(const std::string& prefix, int hops, const std::string& target,
-                      int status = 302);
+  void redirect_chain(const std::string& prefix, int hops, const std::string& target, int status = 302);
 
   std::uint16_t port() const { return port_; }
   bool https() const { return scheme_ == Scheme::https; }

@@ -60,9 +60,8 @@ bool full_width_signature(const X509* cert) {
   return BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
 }
 
-X509Ptr make_certificate(const char* common_name, EVP_PKEY* key, X509* issuer,
-                         EVP_PKEY* issuer_key, long serial, bool ca,
-                         std::string_view revocation_url = {}) {
+X509Ptr make_certificate(const char* common_name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key,
+                         long serial, bool ca, std::string_view revocation_url = {}) {
   X509Ptr cert(X509_new(), X509_free);
   if (!cert) openssl_failed("X509_new");
   X509_set_version(cert.get(), 2);
@@ -73,8 +72,8 @@ X509Ptr make_certificate(const char* common_name, EVP_PKEY* key, X509* issuer,
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("Launcher tests"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
+                             -1, -1, 0);
   X509* signer = issuer ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
   add_extension(cert.get(), signer, NID_subject_key_identifier, "hash");
@@ -86,8 +85,7 @@ X509Ptr make_certificate(const char* common_name, EVP_PKEY* key, X509* issuer,
     add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
     add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    add_extension(cert.get(), signer, NID_subject_alt_name,
-                  "DNS:localhost,IP:127.0.0.1,IP:::1");
+    add_extension(cert.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
     if (!revocation_url.empty()) {
       const std::string url(revocation_url);
       add_extension(cert.get(), signer, NID_crl_distribution_points, ("URI:" + url).c_str());
@@ -215,8 +213,7 @@ class PieceWriter final : public ResponseStream {
 class HttpTransport final : public ServerTransport {
  public:
   HttpTransport(TestServer::Scheme scheme, std::string_view revocation_url, TestServer::Impl& impl,
-                TestCertificates& certificates,
-                std::uint16_t& port);
+                TestCertificates& certificates, std::uint16_t& port);
   ~HttpTransport() override;
 
  private:
@@ -280,9 +277,9 @@ void HttpTransport::handle(const httplib::Request& req, httplib::Response& res) 
     std::optional<std::uint64_t> declared;
     bool done = false;
   };
-  auto script = std::make_shared<Script>(Script{std::move(pieces), std::move(response.stream),
-                                                response.delay_between_chunks,
-                                                response.drop_after, declared});
+  auto script =
+      std::make_shared<Script>(Script{std::move(pieces), std::move(response.stream),
+                                      response.delay_between_chunks, response.drop_after, declared});
   StopSignal* stop_signal = &stop;
   // Writes everything on the first call; answering false closes the connection.
   auto write_all = [script, stop_signal](httplib::DataSink& sink) {
@@ -307,10 +304,9 @@ void HttpTransport::handle(const httplib::Request& req, httplib::Response& res) 
       res.set_content("", content_type);
       return;
     }
-    res.set_content_provider(static_cast<std::size_t>(*declared), content_type,
-                             [write_all](std::size_t, std::size_t, httplib::DataSink& sink) {
-                               return write_all(sink);
-                             });
+    res.set_content_provider(
+        static_cast<std::size_t>(*declared), content_type,
+        [write_all](std::size_t, std::size_t, httplib::DataSink& sink) { return write_all(sink); });
   } else {
     res.set_chunked_content_provider(
         content_type, [write_all](std::size_t, httplib::DataSink& sink) { return write_all(sink); });
@@ -318,8 +314,7 @@ void HttpTransport::handle(const httplib::Request& req, httplib::Response& res) 
 }
 
 HttpTransport::HttpTransport(TestServer::Scheme scheme, std::string_view revocation_url,
-                             TestServer::Impl& impl, TestCertificates& certificates,
-                             std::uint16_t& port)
+                             TestServer::Impl& impl, TestCertificates& certificates, std::uint16_t& port)
     : impl_(impl), stop(impl.stop) {
   if (scheme == TestServer::Scheme::https) {
     certificates = TestCertificates::generate(revocation_url);
@@ -423,8 +418,8 @@ bool RawConnection::wait_closed(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[4096];
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -69,7 +69,8 @@ class RelayedStream final : public ResponseStream {
     return ask_flag(link_, hub::Writer(hub::stream_write).text(bytes));
   }
   bool sleep(std::chrono::milliseconds duration) override {
-    return ask_flag(link_, hub::Writer(hub::stream_sleep).number(static_cast<std::uint64_t>(duration.count())));
+    return ask_flag(link_,
+                    hub::Writer(hub::stream_sleep).number(static_cast<std::uint64_t>(duration.count())));
   }
 
  private:
@@ -82,7 +83,8 @@ class HubTransport final : public ServerTransport {
                TestCertificates& certificates, std::uint16_t& port)
       : impl_(impl), callbacks_([this](std::intptr_t link) { serve(link); }) {
     const char kind = scheme == TestServer::Scheme::https ? hub::open_https : hub::open_http;
-    hub::Reader opened = hub::open_at_hub(control_, hub::Writer(kind).number(callbacks_.port()).text(revocation_url));
+    hub::Reader opened =
+        hub::open_at_hub(control_, hub::Writer(kind).number(callbacks_.port()).text(revocation_url));
     port = static_cast<std::uint16_t>(opened.number());
     certificates.ca_pem = opened.text();
     certificates.server_cert_pem = opened.text();
@@ -129,7 +131,9 @@ std::string RawConnection::read_head() {
   return reply && reply->kind() == hub::answer ? reply->text() : std::string();
 }
 
-bool RawConnection::write(std::string_view bytes) { return ask_flag(fd_, hub::Writer(hub::raw_write).text(bytes)); }
+bool RawConnection::write(std::string_view bytes) {
+  return ask_flag(fd_, hub::Writer(hub::raw_write).text(bytes));
+}
 
 void RawConnection::close() { hub::send_frame(fd_, hub::Writer(hub::raw_close)); }
 

@@ -21,7 +21,8 @@ std::string utf8(const wchar_t* text) {
 
 std::string describe(HANDLE handle) {
   DWORD flags = 0;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetHandleInformation(handle, &flags)) return "none";
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetHandleInformation(handle, &flags))
+    return "none";
   if (GetFileType(handle) != FILE_TYPE_DISK) return "open";
   char bytes[64];
   DWORD read = 0;
@@ -37,9 +38,11 @@ int wmain(int argc, wchar_t** argv) {
   std::string text;
   auto line = [&](const std::string& s) { text += std::to_string(s.size()) + ":" + s + "\n"; };
   line(utf8(GetCommandLineW()));
-  for (DWORD standard : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) line(describe(GetStdHandle(standard)));
+  for (DWORD standard : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+    line(describe(GetStdHandle(standard)));
   for (int i = 1; i < argc - 1; ++i)
-    line(describe(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[i], nullptr, 10)))));
+    line(
+        describe(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[i], nullptr, 10)))));
   text += "end\n";
   // Written under another name and renamed, so the reader never sees half.
   const std::wstring record = argv[argc - 1], part = record + L".part";

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,8 +53,8 @@ class TempFolder {
   // its end stays behind: the first name not taken is this one's.
   TempFolder() {
     do {
-      path_ = fs::temp_directory_path() / ("launcher-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                           std::to_string(counter_++));
+      path_ = fs::temp_directory_path() /
+              ("launcher-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter_++));
     } while (!fs::create_directory(path_));
   }
   ~TempFolder() {
@@ -83,8 +83,9 @@ void write_file(const fs::path& path, std::string_view bytes) {
 class ScannerHold {
  public:
   explicit ScannerHold(const fs::path& path)
-      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~ScannerHold() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
@@ -149,7 +150,8 @@ TEST(WindowsDataProtection, RoundTripAndAlteredBlobRefused) {
   auto refused = platform::unprotect_for_user(altered, "com.example.test");
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().code, 0) << "the system's own error";
-  EXPECT_FALSE(platform::unprotect_for_user(std::vector<std::uint8_t>(blob->begin(), blob->begin() + 10), "x"));
+  EXPECT_FALSE(
+      platform::unprotect_for_user(std::vector<std::uint8_t>(blob->begin(), blob->begin() + 10), "x"));
 }
 
 TEST(WindowsDataProtection, AnotherUsersBlobRefused) {
@@ -184,7 +186,9 @@ TEST(WindowsOsError, SystemMessageThenCode) {
 
 TEST(WindowsFiles, NonAsciiNamesCrossAsUtf16) {
   TempFolder temp;
-  const std::string name = "t\xC3\xA9l\xC3\xA9" "charg\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xAE.txt";
+  const std::string name =
+      "t\xC3\xA9l\xC3\xA9"
+      "charg\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xAE.txt";
   const fs::path file = temp.path() / u8path(name);
   ASSERT_TRUE(platform::write_private_file(file, "bytes"));
   auto read = platform::read_whole_file(file);
@@ -224,7 +228,10 @@ TEST(WindowsFiles, ReplaceOverAGameFile) {
   EXPECT_EQ(read_file(game), "new build");
 
   // The write-then-rename of a record replaces the old file in one move.
-  const fs::path record = temp.path() / u8path("r\xC3\xA9" "cord.json"), part = temp.path() / "record.json.part";
+  const fs::path record = temp.path() / u8path(
+                                            "r\xC3\xA9"
+                                            "cord.json"),
+                 part = temp.path() / "record.json.part";
   ASSERT_TRUE(platform::write_then_rename(part, record, "first"));
   auto replaced = platform::write_then_rename(part, record, "second");
   ASSERT_TRUE(replaced);
@@ -303,7 +310,8 @@ TEST(WindowsFiles, ReadOnlyFilesAreDeletedAndReplaced) {
   };
   const Case cases[] = {
       {"deleted", [&] { return static_cast<bool>(platform::remove_file(file)); }, nullptr},
-      {"written in place", [&] { return static_cast<bool>(platform::write_private_file(file, "new")); }, "new"},
+      {"written in place", [&] { return static_cast<bool>(platform::write_private_file(file, "new")); },
+       "new"},
       {"renamed over",
        [&] {
          write_file(other, "new");
@@ -361,7 +369,8 @@ TEST(WindowsFiles, HeldStaleTemporariesAreMovedAside) {
       ASSERT_TRUE(written) << written.error().error.text();
       EXPECT_EQ(read_file(record), "record");
     }
-    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"game.exe.download", "installed-release.json"}));
+    EXPECT_EQ(names_in(temp.path()),
+              (std::vector<std::string>{"game.exe.download", "installed-release.json"}));
     fs::remove(part);
   }
 }
@@ -386,7 +395,8 @@ TEST(WindowsFiles, LongPathsTakeTheExtendedForm) {
       {unc, L"\\\\?\\UNC\\server\\share" + long_path.substr(2)},
       {L"\\\\?\\" + long_path, L"\\\\?\\" + long_path},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::extended_path(c.given), c.taken) << platform::narrow(c.given);
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::extended_path(c.given), c.taken) << platform::narrow(c.given);
 
   TempFolder temp;
   fs::path deep = temp.path();
@@ -412,7 +422,8 @@ TEST(WindowsFiles, LongPathsTakeTheExtendedForm) {
     names.push_back(utf8_of((*entry)->name));
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"copy.exe", "game.exe", "launcher-session.json", "record.json"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"copy.exe", "game.exe", "launcher-session.json", "record.json"}));
   EXPECT_TRUE(platform::remove_file(deep / "copy.exe"));
   EXPECT_FALSE(platform::name_taken(deep / "copy.exe"));
 
@@ -471,10 +482,10 @@ TEST(WindowsDirectory, ReparseTagsTellLinks) {
       {folder | reparse, IO_REPARSE_TAG_SYMLINK, platform::EntryKind::link},
       {folder | reparse, IO_REPARSE_TAG_MOUNT_POINT, platform::EntryKind::link},  // a junction
       {file | reparse, IO_REPARSE_TAG_SYMLINK, platform::EntryKind::link},
-      {file | reparse, 0, platform::EntryKind::link},  // no tag given: never followed
-      {file | reparse, 0x9000001A, platform::EntryKind::file},    // a cloud-file placeholder
+      {file | reparse, 0, platform::EntryKind::link},               // no tag given: never followed
+      {file | reparse, 0x9000001A, platform::EntryKind::file},      // a cloud-file placeholder
       {folder | reparse, 0x9000601A, platform::EntryKind::folder},  // a cloud-file folder
-      {file | reparse, 0x80000013, platform::EntryKind::file},    // a deduplicated file
+      {file | reparse, 0x80000013, platform::EntryKind::file},      // a deduplicated file
       {folder, 0, platform::EntryKind::folder},
       {file, IO_REPARSE_TAG_SYMLINK, platform::EntryKind::file},  // the tag counts on a reparse point only
   };
@@ -498,8 +509,8 @@ TEST(WindowsDirectory, LinksAreListedAsLinks) {
     kinds[utf8_of((*entry)->name)] = (*entry)->kind;
   }
   EXPECT_EQ(kinds, (std::map<std::string, platform::EntryKind>{{"link", platform::EntryKind::link},
-                                                                {"plain", platform::EntryKind::folder},
-                                                                {"target", platform::EntryKind::folder}}));
+                                                               {"plain", platform::EntryKind::folder},
+                                                               {"target", platform::EntryKind::folder}}));
 }
 
 TEST(WindowsDirectory, ReparsePointsThatAreNoLinksAreListedByTheirAttributes) {
@@ -515,13 +526,15 @@ TEST(WindowsDirectory, ReparsePointsThatAreNoLinksAreListedByTheirAttributes) {
   data.ReparseDataLength = 0;
   data.ReparseGuid = {0x6e1b8c2a, 0x41d3, 0x4c8e, {0x9a, 0x57, 0x31, 0x0f, 0x2b, 0x8d, 0x64, 0x19}};
   DWORD returned = 0;
-  const BOOL made = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &data, REPARSE_GUID_DATA_BUFFER_HEADER_SIZE, nullptr,
-                                    0, &returned, nullptr);
+  const BOOL made = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &data, REPARSE_GUID_DATA_BUFFER_HEADER_SIZE,
+                                    nullptr, 0, &returned, nullptr);
   const DWORD error = GetLastError();
   CloseHandle(h);
   if (!made && (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION))
-    GTEST_SKIP() << "Wine sets no reparse point of its own and lists none with its tag (only a host's link to a "
-                    "folder, tag 0): a placeholder cannot be made here, and the tag's reading is shown by ReparseTagsTellLinks";
+    GTEST_SKIP()
+        << "Wine sets no reparse point of its own and lists none with its tag (only a host's link to a "
+           "folder, tag 0): a placeholder cannot be made here, and the tag's reading is shown by "
+           "ReparseTagsTellLinks";
   ASSERT_TRUE(made) << error;
   auto reader = platform::DirectoryReader::open(temp.path());
   ASSERT_TRUE(reader);
@@ -541,10 +554,18 @@ TEST(WindowsProcess, ArgumentsQuotedAndWorkingFolderSet) {
   const fs::path work = temp.path() / u8path("work folder \xC3\xA9");
   fs::create_directories(work);
   const fs::path record = temp.path() / "args.txt";
-  const std::vector<std::string> arguments = {
-      "plain",      "two words", "",          "tab\there",        "quote\"inside", "\"quoted\"",
-      "trail\\",    "trail space\\ x\\", "back\\\\\"slash", "\\\\server\\share\\", "\xC3\xBCn\xC3\xAF \xE2\x9C\x93",
-      "%PATH%"};
+  const std::vector<std::string> arguments = {"plain",
+                                              "two words",
+                                              "",
+                                              "tab\there",
+                                              "quote\"inside",
+                                              "\"quoted\"",
+                                              "trail\\",
+                                              "trail space\\ x\\",
+                                              "back\\\\\"slash",
+                                              "\\\\server\\share\\",
+                                              "\xC3\xBCn\xC3\xAF \xE2\x9C\x93",
+                                              "%PATH%"};
   platform::ProcessStart start;
   start.program = "args-recorder.exe";  // found in the launcher's own folder
   start.lookup = standard_lookup();

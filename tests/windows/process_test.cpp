@@ -57,10 +57,11 @@ class TempFolder {
 // A file opened for reading and writing, holding `content`.
 HANDLE open_file(const fs::path& path, std::string_view content, bool inheritable) {
   SECURITY_ATTRIBUTES security{sizeof security, nullptr, inheritable};
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &security, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
-  if (file != INVALID_HANDLE_VALUE) WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  if (file != INVALID_HANDLE_VALUE)
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
   return file;
 }
 
@@ -73,7 +74,8 @@ bool inheritable(HANDLE handle) {
 class StandardHandles {
  public:
   StandardHandles(HANDLE input, HANDLE output, HANDLE error)
-      : old_{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)} {
+      : old_{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+             GetStdHandle(STD_ERROR_HANDLE)} {
     SetStdHandle(STD_INPUT_HANDLE, input);
     SetStdHandle(STD_OUTPUT_HANDLE, output);
     SetStdHandle(STD_ERROR_HANDLE, error);
@@ -106,7 +108,8 @@ TEST(WindowsProcess, OnlyTheStandardHandlesAreInherited) {
   ASSERT_NE(sock, INVALID_SOCKET);
   const HANDLE socket_handle = reinterpret_cast<HANDLE>(sock);
   // As the system makes them: a socket is inheritable until told otherwise.
-  ASSERT_TRUE(inheritable(socket_handle) || SetHandleInformation(socket_handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
+  ASSERT_TRUE(inheritable(socket_handle) ||
+              SetHandleInformation(socket_handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
 
   const fs::path record = temp.path() / "record";
   platform::ProcessStart start;
@@ -138,7 +141,8 @@ TEST(WindowsOpen, ExplorerCommandLineNamesItPlainly) {
   TempFolder temp;
   fs::copy_file(own_folder() / "handle-reporter.exe", temp.path() / "explorer.exe");
   const fs::path shown = temp.path() / fs::path(u8"game files \u00e9");
-  auto opened = platform::show_folder(shown, platform::ProgramLookup{.folders = {temp.path()}, .search_path = ""});
+  auto opened =
+      platform::show_folder(shown, platform::ProgramLookup{.folders = {temp.path()}, .search_path = ""});
   ASSERT_TRUE(opened) << opened.error().text();
   // The reporter writes its record where the folder would be.
   const auto got = launcher::testing::wait_for_record(shown);
@@ -147,9 +151,7 @@ TEST(WindowsOpen, ExplorerCommandLineNamesItPlainly) {
 }
 
 // The suites that empty Roaming AppData run only where this holds.
-TEST(WindowsTestSupport, WineIsDetectedAtRunTime) {
-  EXPECT_TRUE(launcher::testing::running_under_wine());
-}
+TEST(WindowsTestSupport, WineIsDetectedAtRunTime) { EXPECT_TRUE(launcher::testing::running_under_wine()); }
 
 TEST(WindowsTestSupport, RoamingSuitesRefuseOutsideWine) {
   GTEST_SKIP() << "Only Wine runs these tests: a suite refusing to empty Roaming AppData on real Windows "

@@ -12,7 +12,8 @@ int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return 2;
   const std::wstring hex = argv[1];
   std::vector<std::uint8_t> data;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) data.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    data.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   auto blob = launcher::platform::protect_for_user(data, "");
   if (!blob) return 1;
   const std::wstring part = std::wstring(argv[2]) + L".part";

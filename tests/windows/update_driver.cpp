@@ -34,7 +34,7 @@ fs::path own_path() {
 }
 
 launcher::core::CommandResult<void> apply(const updater::Settings& settings, const std::string& package,
-                                       const std::string& signature) {
+                                          const std::string& signature) {
   auto staged = updater::StagedFile::create(updater::staging_path(settings, "download"));
   if (!staged) return std::unexpected(staged.error());
   if (auto ok = staged->write(package); !ok) return ok;

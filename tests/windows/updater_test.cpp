@@ -43,12 +43,13 @@ DWORD run_driver(const std::vector<fs::path>& arguments) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(driver.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr,
-                      nullptr, &startup, &process))
+  if (!CreateProcessW(driver.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      nullptr, nullptr, &startup, &process))
     return 1000 + GetLastError();
   CloseHandle(process.hThread);
   DWORD code = 999;
-  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   return code;
 }
@@ -58,8 +59,9 @@ fs::path u8path(std::string_view utf8) { return fs::path(std::u8string(utf8.begi
 class WindowsUpdater : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           u8path("updater-\xC3\xA9t\xC3\xA9-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n++));
+    root =
+        fs::temp_directory_path() / u8path("updater-\xC3\xA9t\xC3\xA9-" +
+                                           std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n++));
     staging = root / u8path("staging \xE2\x9C\x93");
     fs::create_directories(staging);
     record = root / "installer-record.txt";
@@ -69,7 +71,8 @@ class WindowsUpdater : public ::testing::Test {
     SetEnvironmentVariableW(L"LAUNCHER_TEST_RECORD", nullptr);
     std::error_code ec;
     // The started installer may still hold its file for a moment.
-    launcher::testing::wait_until([&] { return fs::remove_all(root, ec) != static_cast<std::uintmax_t>(-1); });
+    launcher::testing::wait_until(
+        [&] { return fs::remove_all(root, ec) != static_cast<std::uintmax_t>(-1); });
   }
   DWORD install(const fs::path& package, const fs::path& signature) {
     return run_driver({package, signature, packages / "update.pub.b64", staging, root / "error.txt"});
@@ -109,7 +112,8 @@ TEST_F(WindowsUpdater, AVerifiedInstallerStartsInPassiveModeAndTheLauncherEnds) 
     auto names = staged();
     ASSERT_EQ(names.size(), 1u) << c.name;
     const std::string name = names[0].string();
-    EXPECT_TRUE(name.starts_with(".update-driver.exe.installer-") && name.ends_with(".exe")) << c.name << ": " << name;
+    EXPECT_TRUE(name.starts_with(".update-driver.exe.installer-") && name.ends_with(".exe"))
+        << c.name << ": " << name;
     EXPECT_EQ(read_file(staging / names[0]), installer) << c.name;
     std::error_code ec;
     launcher::testing::wait_until([&] { return fs::remove(staging / names[0], ec); });

@@ -116,15 +116,15 @@ class WebKitGtkBackend final : public Backend {
     on_message_ = std::move(on_message);
 
     GObjectHandle<WebKitWebsiteDataManager> data(
-        spec.folders ? webkit_website_data_manager_new(
-                           "base-data-directory", spec.folders->data.c_str(),
-                           "base-cache-directory", spec.folders->cache.c_str(), nullptr)
-                     : webkit_website_data_manager_new_ephemeral());
+        spec.folders
+            ? webkit_website_data_manager_new("base-data-directory", spec.folders->data.c_str(),
+                                              "base-cache-directory", spec.folders->cache.c_str(), nullptr)
+            : webkit_website_data_manager_new_ephemeral());
     web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     std::string scheme(page_scheme);
-    webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), on_scheme_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), on_scheme_request, this,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -139,10 +139,11 @@ class WebKitGtkBackend final : public Backend {
 
     GObjectHandle<WebKitSettings> settings(webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-        "enable-write-console-messages-to-stdout", webkitgtk::page_console_on_stdout ? TRUE : FALSE, nullptr));
+        "enable-write-console-messages-to-stdout", webkitgtk::page_console_on_stdout ? TRUE : FALSE,
+        nullptr));
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                         "user-content-manager", content_.get(), "settings",
-                                         settings.get(), nullptr));
+                                         "user-content-manager", content_.get(), "settings", settings.get(),
+                                         nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(refuse_new_view), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
@@ -159,9 +160,9 @@ class WebKitGtkBackend final : public Backend {
     gtk_window_set_decorated(window_, cfg.decorations);
     gtk_window_set_deletable(window_, cfg.closable);
     if (cfg.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    GObjectHandle<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
-        spec.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, config::icon_size, config::icon_size,
-        config::icon_size * 4, nullptr, nullptr));
+    GObjectHandle<GdkPixbuf> icon(gdk_pixbuf_new_from_data(spec.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                           config::icon_size, config::icon_size,
+                                                           config::icon_size * 4, nullptr, nullptr));
     gtk_window_set_icon(window_, icon.get());
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     // The last window closing ends the event loop, and with it the process.
@@ -177,18 +178,18 @@ class WebKitGtkBackend final : public Backend {
     std::string allowed = std::string(page_origin) + "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     std::string text(source);
-    platform::Handle<WebKitUserScript*, webkit_user_script_unref> script(webkit_user_script_new(
-        text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        at_document_end ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END
-                        : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow_list, nullptr));
+    platform::Handle<WebKitUserScript*, webkit_user_script_unref> script(
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               at_document_end ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END
+                                               : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                               allow_list, nullptr));
     webkit_user_content_manager_add_script(content_.get(), script.get());
   }
 
   void evaluate_impl(const std::string& script) override {
     if (!view_) return;
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 
   bool shows_internal_origin_impl() const override {
@@ -227,8 +228,8 @@ class WebKitGtkBackend final : public Backend {
 
   std::optional<MonitorInfo> monitor_from_point_impl(double x, double y) const override {
     int s = scale();
-    return monitor_info_or_none(gdk_display_get_monitor_at_point(display(), static_cast<int>(x / s),
-                                                                 static_cast<int>(y / s)));
+    return monitor_info_or_none(
+        gdk_display_get_monitor_at_point(display(), static_cast<int>(x / s), static_cast<int>(y / s)));
   }
 
   void toggle_maximize_impl() override {
@@ -303,10 +304,10 @@ class WebKitGtkBackend final : public Backend {
 
   std::optional<MonitorInfo> current_monitor() const {
     GdkDisplay* display = this->display();
-    if (GdkWindow* g = gdk_window()) return monitor_info_or_none(gdk_display_get_monitor_at_window(display, g));
-    return monitor_info_or_none(gdk_display_get_n_monitors(display) > 0
-                                    ? gdk_display_get_monitor(display, 0)
-                                    : nullptr);
+    if (GdkWindow* g = gdk_window())
+      return monitor_info_or_none(gdk_display_get_monitor_at_window(display, g));
+    return monitor_info_or_none(gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0)
+                                                                        : nullptr);
   }
 
   std::optional<MonitorInfo> primary_monitor() const {
@@ -368,11 +369,10 @@ class WebKitGtkBackend final : public Backend {
     }
     auto* owned = new std::string(std::move(file->bytes));
     platform::Handle<GBytes*, g_bytes_unref> bytes(g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        owned));
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
     GObjectHandle<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    GObjectHandle<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
-        stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    GObjectHandle<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
     std::string type(file->content_type);
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
