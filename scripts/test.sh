@@ -18,6 +18,9 @@ python3 -c 'import json, re, sys; v = re.search(r"^project\(\S+ VERSION (\S+)", 
 step "layers: the include graph follows the layout"
 python3 tools/check-layers/check-layers.py
 
+step "format: every C++ file is in the house style (scripts/format.sh applies it)"
+scripts/format.sh --check
+
 step "build (the test preset: the default build with the end-to-end probe compiled in)"
 cmake --preset test >/dev/null
 cmake --build out/test -j "$jobs"
