@@ -43,9 +43,17 @@ DriverRun run_program(const std::string& program, const std::vector<std::string>
   startup.hStdOutput = write_end;
   startup.hStdError = write_end;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
-  const DWORD start_error = started ? 0 : GetLastError();
+  // Wine's process start now and then fails with ERROR_INTERNAL_ERROR when
+  // many processes start in a row (the fault walk starts hundreds); that one
+  // error is tried again, every other one ends the run.
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    started = CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
+    start_error = started ? 0 : GetLastError();
+    if (start_error != ERROR_INTERNAL_ERROR) break;
+  }
   CloseHandle(write_end);
   DriverRun run;
   char buffer[4096];
