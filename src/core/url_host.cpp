@@ -17,29 +17,6 @@ namespace {
 
 using url_detail::EncodeSet;
 
-bool is_forbidden_host_byte(unsigned char b) {
-  switch (b) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|': return true;
-    default: return false;
-  }
-}
-
 std::string percent_decode(std::string_view in) {
   std::string out;
   out.reserve(in.size());
@@ -260,7 +237,7 @@ std::optional<std::string> parse_url_host(std::string_view input, bool special) 
   }
   if (!special) {
     for (char c : input)
-      if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return std::nullopt;
+      if (url_detail::is_forbidden_host_byte(static_cast<unsigned char>(c))) return std::nullopt;
     std::string out;
     url_detail::percent_encode_append(out, input, EncodeSet::C0Control);
     return out;

@@ -9,9 +9,7 @@
 
 namespace launcher::core::url_detail {
 
-namespace {
-
-bool is_forbidden_domain_byte(unsigned char b) {
+bool is_forbidden_host_byte(unsigned char b) {
   switch (b) {
     case 0x00:
     case '\t':
@@ -29,10 +27,15 @@ bool is_forbidden_domain_byte(unsigned char b) {
     case '\\':
     case ']':
     case '^':
-    case '|':
-    case '%': return true;
-    default: return b < 0x20 || b == 0x7F;
+    case '|': return true;
+    default: return false;
   }
+}
+
+namespace {
+
+bool is_forbidden_domain_byte(unsigned char b) {
+  return is_forbidden_host_byte(b) || b == '%' || b < 0x20 || b == 0x7F;
 }
 
 bool needs_uts46(std::string_view domain) {

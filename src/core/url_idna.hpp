@@ -6,6 +6,9 @@
 
 namespace launcher::core::url_detail {
 
+// A byte no host may hold; a domain forbids C0 controls, "%" and DEL besides.
+bool is_forbidden_host_byte(unsigned char b);
+
 // With beStrict false; empty on failure.
 std::optional<std::string> domain_to_ascii(std::string_view utf8_domain);
 
