@@ -431,13 +431,15 @@ class WebKitGtkBackend final : public Backend {
 std::unique_ptr<Backend> make_backend() { return std::make_unique<WebKitGtkBackend>(); }
 
 void set_engine_options() {
-  // The page starts once and runs little script: JavaScriptCore's interpreter
-  // alone reaches its first call as soon, and keeps the JIT's compiler
-  // threads, code and memory out of the web process. The web process takes
-  // the option from the environment it is started with; programs the
-  // launcher starts (the game, the opener) never see it. An option the
-  // caller set is left as it is.
-  if (std::getenv("JSC_useJIT") == nullptr) platform::set_own_variable("JSC_useJIT", "false");
+  // The page starts once and runs little script: JavaScriptCore's baseline
+  // JIT reaches its first call soonest (its interpreter alone is slower on an
+  // idle machine), while the optimising tiers would add compiler threads, code
+  // and memory to the web process for script that never runs hot. The web
+  // process takes the option from the environment it is started with;
+  // programs the launcher starts (the game, the opener) never see it. A JIT
+  // option the caller set is left as it is.
+  if (std::getenv("JSC_useJIT") == nullptr && std::getenv("JSC_useDFGJIT") == nullptr)
+    platform::set_own_variable("JSC_useDFGJIT", "false");
 }
 
 void schedule_on_main(void (*run)()) {
