@@ -15,6 +15,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "platform/shared_library.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 
@@ -300,6 +301,18 @@ TEST(OsError, ReadsAsTheSystemMessageAndCode) {
   EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
   EXPECT_TRUE(os_error(ENOENT).not_found());
   EXPECT_FALSE(os_error(EACCES).not_found());
+}
+
+TEST(SharedLibrary, OpensByFileNameAndFindsOnlyWhatItExports) {
+  auto libc = open_shared_library("libc.so.6");
+  ASSERT_TRUE(libc) << libc.error();
+  EXPECT_NE(libc->symbol("strlen"), nullptr);
+  EXPECT_EQ(libc->symbol("launcher_no_such_function"), nullptr);
+
+  auto missing = open_shared_library("liblauncher-not-there.so.1");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "liblauncher-not-there.so.1: cannot open shared object file: No such file or directory");
 }
 
 namespace {
