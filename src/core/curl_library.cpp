@@ -54,11 +54,11 @@ Curl load() {
     curl.error = "libcurl could not be loaded: " + library.error();
     return curl;
   }
-#define LAUNCHER_CURL_LOOKUP(name)                                                       \
-  curl.name = reinterpret_cast<decltype(curl.name)>(library->symbol(#name));             \
-  if (!curl.name) {                                                                      \
-    curl.error = "libcurl could not be loaded: libcurl.so.4 has no " #name;              \
-    return curl;                                                                         \
+#define LAUNCHER_CURL_LOOKUP(name)                                           \
+  curl.name = reinterpret_cast<decltype(curl.name)>(library->symbol(#name)); \
+  if (!curl.name) {                                                          \
+    curl.error = "libcurl could not be loaded: libcurl.so.4 has no " #name;  \
+    return curl;                                                             \
   }
   LAUNCHER_CURL_FUNCTIONS(LAUNCHER_CURL_LOOKUP)
 #undef LAUNCHER_CURL_LOOKUP

@@ -47,9 +47,9 @@ std::expected<FetchedDocument, FetchError> fetch_bounded(
 
 // What a file's body must be. Each check is skipped when not given.
 struct FileChecks {
-  std::optional<std::uint64_t> size;  // the exact length
-  std::uint64_t limit = UINT64_MAX;   // refused when declared or received over it
-  std::optional<std::string> sha256;  // hexadecimal, either case
+  std::optional<std::uint64_t> size = std::nullopt;  // the exact length
+  std::uint64_t limit = UINT64_MAX;                  // refused when declared or received over it
+  std::optional<std::string> sha256 = std::nullopt;  // hexadecimal, either case
 };
 
 struct FileEvents {
